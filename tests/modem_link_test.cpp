@@ -489,10 +489,11 @@ TEST_F(Link, AnUnsolicitedLineComesAtItsTick) {
   link.EmitAt(130, "RING");
   link.Tick(panel, 29);
   EXPECT_EQ(panel.Word(DeviceLW, 100), 0);
-  EXPECT_TRUE(link.AnswerPending());
+  EXPECT_EQ(link.LinesToCome(), 1u);
   link.Tick(panel);
   EXPECT_EQ(Reply(), "\r\nRING\r\n");
   EXPECT_EQ(link.trace().back().tick, 130u);
+  EXPECT_EQ(link.LinesToCome(), 0u);
   EXPECT_FALSE(link.AnswerPending());
 }
 

@@ -325,8 +325,10 @@ class ModemLink : public ModemPort {
   void Tick(Panel& panel, std::uint32_t n = 1) override;
   // Places the answers due at the current tick (for tests that move the tick themselves).
   void Deliver(Panel& panel);
-  // Whether some of what the modem sent has not arrived yet (or an EmitAt is to come).
-  bool AnswerPending() const { return !pending_.empty() || !emissions_.empty(); }
+  // Whether some of what the modem sent has not arrived yet.
+  bool AnswerPending() const { return !pending_.empty(); }
+  // Unsolicited lines EmitAt scheduled that have not come yet.
+  std::size_t LinesToCome() const { return emissions_.size(); }
 
   const std::vector<ModemTraceEntry>& trace() const { return trace_; }
   // Forgets the trace and gives its memory back.
