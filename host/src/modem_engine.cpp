@@ -277,6 +277,7 @@ struct EmulatedModem::Core {
   }
 
   void CommandByte(char c) {
+    if (c == kEsc) return;  // cancels nothing in command mode: modules drop it unechoed
     const bool between = line.empty() && !lineOverflow;
     if (c == '\r') {
       if (between) {
