@@ -27,6 +27,11 @@ std::string Upper(std::string_view s) {
   return out;
 }
 
+bool AllDigits(std::string_view s) {
+  return !s.empty() &&
+         std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
 std::string Trim(std::string_view s) {
   const std::size_t b = s.find_first_not_of(" \t\r");
   if (b == std::string_view::npos) return {};
@@ -180,7 +185,7 @@ bool ParseModemTranscript(std::string_view text, ModemTranscript* out, std::stri
       std::string patterns = line.substr(3);
       if (const std::size_t hash = patterns.rfind(" #"); hash != std::string::npos) {
         const std::string n = Trim(patterns.substr(hash + 2));
-        if (n.empty() || n.size() > 4 || !std::all_of(n.begin(), n.end(), ::isdigit) || std::stoi(n) == 0) {
+        if (!AllDigits(n) || n.size() > 4 || std::stoi(n) == 0) {
           return fail("#n needs a number from 1");
         }
         rule.nth = std::stoi(n);
@@ -323,7 +328,7 @@ bool ScriptedModem::TakeCommand(std::string_view line, std::uint32_t now) {
   }
   if (Upper(line).rfind(kSendCommand, 0) == 0) {
     const std::string count(line.substr(kSendCommand.size()));
-    if (count.empty() || count.size() > 3 || !std::all_of(count.begin(), count.end(), ::isdigit)) {
+    if (!AllDigits(count) || count.size() > 3) {
       Violation("\"" + std::string(line) + "\": AT+CMGS= takes the octet count in PDU mode");
       return false;
     }
