@@ -261,6 +261,12 @@ TEST(AfterConnectionCommand, MovesOnAfterOkAndStopsOnErrorOrTimeOut) {
 struct ScriptedModem {
   explicit ScriptedModem(host::Panel& p) : panel(p) {}
 
+  // The first command of a message follows an Esc, which a modem in command
+  // mode drops.
+  static std::string Bare(const std::string& command) {
+    return command.rfind('\x1b', 0) == 0 ? command.substr(1) : command;
+  }
+
   void Between() {
     if (panel.transmitFlag == 0) return;
     panel.transmitFlag = 0;
@@ -275,14 +281,14 @@ struct ScriptedModem {
       answer = "\r\n+CMGS: 7\r\n\r\nOK\r\n";
     } else {
       commands.push_back(command);
-      if (command.rfind("AT+CMGS=", 0) == 0) {
+      if (Bare(command).rfind("AT+CMGS=", 0) == 0) {
         pdu = true;
         answer = "\r\n> ";
       } else {
         answer = "\r\nOK\r\n";
       }
     }
-    if (!silentFrom.empty() && commands.back().rfind(silentFrom, 0) == 0) {
+    if (!silentFrom.empty() && Bare(commands.back()).rfind(silentFrom, 0) == 0) {
       silent = true;
     }
     if (!silent) panel.PutText(DeviceLW, kModemReplyAddress, answer, 100);
@@ -296,7 +302,8 @@ struct ScriptedModem {
   std::string pending;
 };
 
-const std::vector<std::string> kSetUp = {"AT\r\n", "ATE0\r\n", "AT+CMGF=0\r\n", "AT+CSCS=\"UCS2\"\r\n"};
+// The set-up as placed: the first command behind an Esc.
+const std::vector<std::string> kSetUp = {"\x1b" "AT\r\n", "ATE0\r\n", "AT+CMGF=0\r\n", "AT+CSCS=\"UCS2\"\r\n"};
 
 class ChainRun : public ::testing::Test {
  protected:
@@ -395,7 +402,7 @@ TEST_F(ChainRun, SendsEveryPartToEveryRecipientThenRests) {
   // The next message skips the set-up.
   Message();
   ASSERT_GE(modem.commands.size(), 1u);
-  EXPECT_EQ(modem.commands[0].rfind("AT+CMGS=", 0), 0u) << modem.commands[0];
+  EXPECT_EQ(modem.commands[0].rfind("\x1b" "AT+CMGS=", 0), 0u) << modem.commands[0];
   EXPECT_EQ(modem.commands.size(), 4u);
   EXPECT_EQ(StatusText(panel), "SMS has been send successfully.");
 }

@@ -18,7 +18,8 @@ using testing_support::PutUnits;
 using testing_support::StatusText;
 
 const char kSuccess[] = "SMS has been send successfully.";
-const std::vector<std::string> kSetUp = {"AT\r\n", "ATE0\r\n", "AT+CMGF=0\r\n", "AT+CSCS=\"UCS2\"\r\n"};
+// The set-up as placed: the first command behind an Esc.
+const std::vector<std::string> kSetUp = {"\x1b" "AT\r\n", "ATE0\r\n", "AT+CMGF=0\r\n", "AT+CSCS=\"UCS2\"\r\n"};
 const std::vector<std::string> kPhones = {"+79123456789", "+79876543210"};
 
 class ChainThroughModem : public ::testing::Test {
@@ -107,7 +108,7 @@ TEST_F(ChainThroughModem, EveryPhoneReceivesTheAlarmList) {
   commands = Message();
   EXPECT_EQ(StatusText(panel), kSuccess);
   ASSERT_FALSE(commands.empty());
-  EXPECT_EQ(commands[0].rfind("AT+CMGS=", 0), 0u) << commands[0];
+  EXPECT_EQ(commands[0].rfind("\x1b" "AT+CMGS=", 0), 0u) << commands[0];
   for (const std::string& phone : kPhones) EXPECT_EQ(Received(phone).size(), 2u) << phone;
 }
 

@@ -66,10 +66,12 @@ class Sender : public ChainPluginTest {
     return GetBytes(panel, DeviceLW, kModemCommandAddress, 100);
   }
 
-  // A step that must place `want` and reach `state`.
+  // A step that must place `want` and reach `state`. The first command of a
+  // message (the call in send state 0) goes out behind an Esc.
   void ExpectCommand(const std::string& want, std::uint16_t state) {
+    const bool first = Rec(SenderStateWord) == SendStart;
     std::string got = Step();
-    EXPECT_EQ(got, Command(want)) << "in state " << state;
+    EXPECT_EQ(got, Command(first ? "\x1b" + want : want)) << "in state " << state;
     EXPECT_EQ(Rec(SenderStateWord), state);
     EXPECT_EQ(panel.transmitFlag, 1) << "in state " << state;
   }
@@ -261,7 +263,7 @@ TEST_F(Sender, ACallInTheFinalStateOnlyRepeatsTheSuccessText) {
 TEST_F(Sender, UnderFaults) {
   std::string first = Data('a', 240), second = Data('A', 31);
   const std::vector<std::string> commands = {
-      "AT\r\n", "ATE0\r\n", "AT+CMGF=0\r\n", "AT+CSCS=\"UCS2\"\r\n", "AT+CMGS=29\r\n",
+      "\x1b" "AT\r\n", "ATE0\r\n", "AT+CMGF=0\r\n", "AT+CSCS=\"UCS2\"\r\n", "AT+CMGS=29\r\n",
       first.substr(0, 200), first.substr(200), "AT+CMGS=17\r\n", second};
   testing_support::FaultPoints points = testing_support::SweepEveryFault(
       "link_send_sequence", panel, [&](const testing_support::SweepRun& run) {

@@ -60,6 +60,48 @@ TEST_F(Dispatch, SchedulingOffOnlyDisarms) {
   EXPECT_FALSE(work.Read("SMSServerProfile.bin", &s)) << "neither read nor created";
 }
 
+// The code of a failed send (a transmitter's 229 or 230, an encoder's code)
+// stays in LW 6007 on calls that raise nothing, so the panel sees that the
+// alarm did not go out; a raised send starts afresh with 0. The scheduler's
+// own codes, and 1, are cleared by a call that gets past them.
+TEST_F(Dispatch, AFailedSendStaysVisibleUntilTheNextSend) {
+  ASSERT_TRUE(work.Write("SMSServerProfile.bin", ServerProfileFile(5, 1000, 1000)));
+  struct Case {
+    std::uint16_t found;
+    bool raise;
+    std::uint16_t after;
+  } cases[] = {
+      {ErrModemError, false, ErrModemError},
+      {ErrReplyTimeout, false, ErrReplyTimeout},
+      {ErrRecipientsRead, false, ErrRecipientsRead},
+      {ErrModemError, true, 0},
+      {TransmitComplete, false, 0},
+      {ErrSendSettingsRead, false, 0},
+      {ErrServerProfileRead, false, 0},
+      {ErrBadState, false, 0},
+      {ErrGeneric, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.found);
+    ASSERT_TRUE(work.Write("SMSServerProfile.bin", ServerProfileFile(5, 1000, 1000)));
+    panel.Word(DeviceLW, kError) = c.found;
+    // Mode 1: mask 5 is what was sent last (nothing to do), mask 6 is new.
+    EXPECT_EQ(Tick(1, 0, c.raise ? 6 : 5, 5000), c.raise);
+    EXPECT_EQ(Error(), c.after);
+  }
+}
+
+// A send the transmitter could not complete has its mask cleared in the
+// scheduler's memory: mode 1 raises it again after the interval with the
+// mask as it is then, while any event is active.
+TEST_F(Dispatch, ModeOneRaisesAFailedSendAgainAfterTheInterval) {
+  ASSERT_TRUE(work.Write("SMSServerProfile.bin", ServerProfileFile(0, 1000, 1000)));
+  EXPECT_FALSE(Tick(1, 1, 5, 1599)) << "the interval still holds";
+  EXPECT_FALSE(Tick(1, 1, 0, 1600)) << "no event active: nothing to send";
+  EXPECT_TRUE(Tick(1, 1, 5, 1600));
+  EXPECT_EQ(Profile(), ServerProfileFile(5, 1600, 1600));
+}
+
 TEST_F(Dispatch, FirstSendCreatesTheProfile) {
   EXPECT_TRUE(Tick(0, 0, 5, 0x00012345));
   EXPECT_EQ(Error(), 0);

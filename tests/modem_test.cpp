@@ -490,7 +490,7 @@ TEST(ModemEsc, InCommandModeEscAndWhatComesBeforeAtAreDiscarded) {
       {"Esc before a command with parameters", "\x1b" "AT+CSCS=\"UCS2\"\r\n", "AT+CSCS=\"UCS2\"\r" + kOk},
       {"several Esc", "\x1b\x1b\x1b" "AT\r", "AT\r" + kOk},
       {"noise before AT", "x#\x7f" "at\r", "at\r" + kOk},
-      {"Esc discards what was typed of the line", "ATE0\x1b" "AT\r", "AT\r" + kOk},
+      {"Esc inside a line is dropped", "A\x1bT\r", "AT\r" + kOk},
       {"an Esc alone draws nothing", "\x1b", ""},
       {"a line without AT is an error", "HELLO\r", "HELLO\r" + kError},
       {"Esc then a line without AT", "\x1b" "HELLO\r", "HELLO\r" + kError},

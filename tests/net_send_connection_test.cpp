@@ -52,7 +52,10 @@ std::vector<std::string> FullFields() {
   for (const Field& f : kFields) {
     std::string t;
     for (std::size_t k = 0; k < f.length; ++k) {
-      t.push_back(static_cast<char>('!' + (f.offset + k) % 94));
+      // Printable characters, without the ';' and '"' that end a field.
+      char c = static_cast<char>('!' + (f.offset + k) % 94);
+      if (c == ';' || c == '"') c = '_';
+      t.push_back(c);
     }
     texts.push_back(t);
   }
@@ -92,9 +95,10 @@ class SendConnection : public testing_support::PluginTest {
     return bytes;
   }
 
-  // The command placed, handed on to macro 13, nothing else touched.
+  // The command placed behind its Esc, handed on to macro 13, nothing else
+  // touched.
   void ExpectPlaced(const std::string& command, const std::string& context) {
-    std::string want = command;
+    std::string want = command.empty() ? command : "\x1b" + command;
     want.resize(200, '\0');
     EXPECT_EQ(CommandArea(), want) << context;
     EXPECT_EQ(panel.GetPair(DeviceLW, 1007), kTicks) << context;
@@ -127,10 +131,10 @@ TEST_F(SendConnection, EachProfileCommandSendsItsWholeField) {
   // The longest command: apn with 100 characters.
   Prepare(GprsProfileApn, kBit12);
   Call();
-  EXPECT_EQ(panel.GetText(DeviceLW, 0, 100).size(), 116u);
+  EXPECT_EQ(panel.GetText(DeviceLW, 0, 100).size(), 1u + 116u) << "the Esc and 116 characters";
 }
 
-TEST_F(SendConnection, AFieldEndsAtItsFirstNulOrControlCharacter) {
+TEST_F(SendConnection, AFieldEndsAtItsFirstNulControlCharacterSemicolonOrQuote) {
   struct Case {
     const char* name;
     std::string user;
@@ -143,7 +147,9 @@ TEST_F(SendConnection, AFieldEndsAtItsFirstNulOrControlCharacter) {
       {"DEL", "bo\x7f" "b", "bo"},
       {"control character first", "\x01secret", ""},
       {"empty", "", ""},
-      {"printable punctuation kept", "a \"b\",~", "a \"b\",~"},
+      {"a ';' would start a second command", "bob;+CMGS=1", "bob"},
+      {"a '\"' would end the quoted value", "bo\"b", "bo"},
+      {"printable punctuation kept", "a 'b',~=", "a 'b',~="},
       {"8-bit characters kept", "\xe4\xf6", "\xe4\xf6"},
   };
   for (const Case& c : cases) {
@@ -224,7 +230,7 @@ TEST_F(SendConnection, WorksWithARecordAtAnOddAddress) {
   call.word[4] = reinterpret_cast<MacroWord>(&panel.transmitFlag);
   call.word[6] = reinterpret_cast<MacroWord>(bytes + 1);
   EXPECT_EQ(Call(call), 0);
-  EXPECT_EQ(panel.GetText(DeviceLW, 0, 100), "at^sics=0,conType,GPRS0\r\n");
+  EXPECT_EQ(panel.GetText(DeviceLW, 0, 100), "\x1b" "at^sics=0,conType,GPRS0\r\n");
   const std::uint8_t want[8] = {0xEE, GprsProfileConType, 0, 0x00, 0x20, 0xEE, 0xEE, 0xEE};
   EXPECT_EQ(std::memcmp(bytes, want, 8), 0);
 }
@@ -253,7 +259,7 @@ TEST_F(SendConnection, FaultsNeverPlaceAWrongCommand) {
         if (RegisterFault(run) && fired) {
           // The command is placed; only the noted tick is missing or 0.
           std::string area = CommandArea();
-          EXPECT_EQ(area.substr(0, want.size()), want) << context;
+          EXPECT_EQ(area.substr(0, 1 + want.size()), "\x1b" + want) << context;
           EXPECT_EQ(panel.transmitFlag, 1) << context;
           EXPECT_EQ(panel.record[1], kBit13) << context;
           ExpectChangesOnlyIn({{DeviceLW, 0, 100}, {DeviceLW, 1007, 2}});

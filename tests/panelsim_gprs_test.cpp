@@ -54,7 +54,7 @@ TEST(PanelsimGprs, TheModemReceivesEveryFieldOfTheProfile) {
       const std::string tag = host::ConnectionFields()[i].tag;
       const panelsim::GprsStep& s = run.steps[i];
       EXPECT_TRUE(s.placed) << tag;
-      EXPECT_EQ(s.sent, "at^sics=0," + tag + "," + p.fields[i] + "\r\n");
+      EXPECT_EQ(s.sent, "\x1b" "at^sics=0," + tag + "," + p.fields[i] + "\r\n");
       EXPECT_TRUE(s.accepted) << tag << ": " << s.answer;
       EXPECT_TRUE(run.violations.empty());
       expected.push_back("0," + tag + "," + p.fields[i]);
@@ -72,14 +72,14 @@ TEST(PanelsimGprs, ThePasswordIsShownOnlyWhenAskedFor) {
 
   const std::string masked = panelsim::ShowGprs(run, false, true);
   EXPECT_FALSE(Contains(masked, "Zx9")) << masked;
-  EXPECT_TRUE(Contains(masked, "-> at^sics=0,passwd,********\\r\\n")) << masked;
+  EXPECT_TRUE(Contains(masked, "-> <ESC>at^sics=0,passwd,********\\r\\n")) << masked;
   EXPECT_TRUE(Contains(masked, "<- at^sics=0,passwd,********\\r\\r\\nOK")) << "the echo: " << masked;
   EXPECT_TRUE(Contains(masked, "  0,passwd,********\n")) << masked;
   EXPECT_TRUE(Contains(masked, "at^sics=0,user,panel")) << "only the password is hidden";
   EXPECT_TRUE(Contains(masked, "7 of 7 commands accepted"));
 
   const std::string clear = panelsim::ShowGprs(run, true, false);
-  EXPECT_TRUE(Contains(clear, "-> at^sics=0,passwd,Zx9-secret\\r\\n")) << clear;
+  EXPECT_TRUE(Contains(clear, "-> <ESC>at^sics=0,passwd,Zx9-secret\\r\\n")) << clear;
   EXPECT_FALSE(Contains(clear, "********"));
 }
 
@@ -90,27 +90,31 @@ TEST(PanelsimGprs, AControlCharacterInAFieldSendsNoFurtherCommand) {
   ASSERT_TRUE(work.Write(kFile, ProfileFile({"GPRS0", "20", "u", "ab\rAT+CFUN=0", "apn"})));
   const panelsim::GprsRun run = panelsim::RunGprsProfile(MACRO_PLUGIN_DIR, work.path());
   ASSERT_EQ(run.steps.size(), 7u);
-  EXPECT_EQ(run.steps[3].sent, "at^sics=0,passwd,ab\r\n");
+  EXPECT_EQ(run.steps[3].sent, "\x1b" "at^sics=0,passwd,ab\r\n");
   EXPECT_FALSE(Contains(run.trace, "CFUN"));
   EXPECT_EQ(run.profile.size(), 7u);
 }
 
-// Macro 13 ends the chain on a refused command. A ';' in a value makes the
-// modem run the rest as a command of its own, which this modem refuses.
+// Macro 13 ends the chain on a refused command. A ';' in a value ends the
+// field: no second command of the file's choosing reaches the modem.
 TEST(PanelsimGprs, ARefusedCommandEndsTheChain) {
   host::WorkDir work;
   ASSERT_TRUE(work.Write(kFile, ProfileFile({"GPRS0", "20", "u", "ab;+CMGF=1", "apn", "1", "2"})));
-  const panelsim::GprsRun run = panelsim::RunGprsProfile(MACRO_PLUGIN_DIR, work.path());
+  host::ModemLink link;
+  link.modem.faults.push_back(host::ModemFault::Error("at^sics=0,passwd"));
+  const panelsim::GprsRun run = panelsim::RunGprsProfile(MACRO_PLUGIN_DIR, work.path(), &link);
   ASSERT_EQ(run.steps.size(), 4u);
   EXPECT_TRUE(run.steps[2].accepted);
   EXPECT_TRUE(run.steps[3].placed);
+  EXPECT_EQ(run.steps[3].sent, "\x1b" "at^sics=0,passwd,ab\r\n");
   EXPECT_FALSE(run.steps[3].accepted) << run.steps[3].answer;
   EXPECT_TRUE(Contains(run.steps[3].answer, "ERROR"));
   EXPECT_TRUE(run.violations.empty());
+  EXPECT_FALSE(Contains(run.trace, "CMGF"));
   const std::string shown = panelsim::ShowGprs(run, false, false);
   EXPECT_TRUE(Contains(shown, "3 of 7 commands accepted")) << shown;
-  EXPECT_FALSE(Contains(shown, "CMGF")) << "the password stays hidden: " << shown;
-  EXPECT_EQ(panelsim::RunGprs(Args{"--dir", work.path()}), 1);
+  // Without the refusal every command goes through, the value cut at ';'.
+  EXPECT_EQ(panelsim::RunGprs(Args{"--dir", work.path()}), 0);
 }
 
 TEST(PanelsimGprs, WithoutAProfileFileNothingIsSent) {

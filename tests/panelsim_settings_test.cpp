@@ -86,7 +86,7 @@ TEST(PanelsimSettings, FilesHoldWhatThePluginsRead) {
                                            &written, &error));
   std::string b;
   ASSERT_TRUE(work.Read("SMSProfile_1.bin", &b));
-  EXPECT_EQ(b, std::string("\1\0\0\0\x0F\0\x14\0", 8));
+  EXPECT_EQ(b, std::string("\1\0\0\0\x0F\0\x3C\0", 8));
 
   ASSERT_TRUE(work.Read("SMSProfile_2.bin", &b));
   ASSERT_EQ(b.size(), 92u);
@@ -160,6 +160,7 @@ TEST(PanelsimSettings, EveryMistakeNamesItsKey) {
       {"[gprs_connection]\npasswd = \"ab\\rAT\"", "gprs_connection.passwd"},
       {"[gprs_connection]\npassword = \"x\"", "gprs_connection.password"},
       {"[gprs_connection]\napn = \"internet;+CFUN=0\"", "gprs_connection.apn"},
+      {"[gprs_connection]\nuser = 'pa\"nel'", "gprs_connection.user"},
       {"[gprs_data]\nheader = 65536", "gprs_data.header"},
       {"[gprs_data.entry.3]\ntext16 = \"" + std::string(17, 'x') + "\"", "gprs_data.entry.3.text16"},
       {"[gprs_data.entry.15]\ntext30 = { hex = \"" + std::string(62, 'A') + "\" }",
@@ -177,6 +178,66 @@ TEST(PanelsimSettings, EveryMistakeNamesItsKey) {
         << "want " << c.key << " in: " << Joined(errors);
     EXPECT_TRUE(errors.front().rfind("line ", 0) == 0) << errors.front();
   }
+}
+
+// ';' and '"' would not reach the modem as typed: the sender cuts the value
+// there. The refusal names the key and the character.
+TEST(PanelsimSettings, AConnectionValueTheSenderWouldCutIsRefused) {
+  const struct {
+    const char* toml;
+    const char* key;
+    const char* character;
+  } cases[] = {
+      {"[gprs_connection]\npasswd = \"se;cret\"", "gprs_connection.passwd: ", "';'"},
+      {"[gprs_connection]\napn = 'int\"ernet'", "gprs_connection.apn: ", "'\"'"},
+      {"[gprs_connection]\ndns1 = \"\\\"10.0.0.1\"", "gprs_connection.dns1: ", "'\"'"},
+  };
+  for (const auto& c : cases) {
+    panelsim::SettingsFiles files;
+    std::vector<std::string> errors;
+    EXPECT_FALSE(panelsim::SettingsFromToml(c.toml, "test", &files, &errors)) << c.toml;
+    ASSERT_EQ(errors.size(), 1u) << Joined(errors);
+    EXPECT_NE(errors[0].find(c.key), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find(c.character), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("ends the field"), std::string::npos) << errors[0];
+  }
+  panelsim::SettingsFiles files;
+  std::vector<std::string> errors;
+  EXPECT_TRUE(panelsim::SettingsFromToml("[gprs_connection]\napn = \"a.b-c_d:1/2@x\"", "test",
+                                         &files, &errors))
+      << Joined(errors);
+}
+
+// A reply time-out shorter than the network needs is valid, with a warning:
+// check and write succeed, and the file holds the value given.
+TEST(PanelsimSettings, AShortReplyTimeoutIsAWarningNotAMistake) {
+  for (const int timeout : {0, 30, 59}) {
+    const std::string toml = "[send_settings]\nsendMode = 1\nreplyTimeout = " + std::to_string(timeout);
+    panelsim::SettingsFiles files;
+    std::vector<std::string> errors, warnings;
+    EXPECT_TRUE(panelsim::SettingsFromToml(toml, "test", &files, &errors, &warnings)) << Joined(errors);
+    ASSERT_EQ(warnings.size(), 1u) << timeout;
+    EXPECT_EQ(warnings[0].rfind("line 3: send_settings.replyTimeout: is " + std::to_string(timeout), 0), 0u)
+        << warnings[0];
+    EXPECT_NE(warnings[0].find("60 or more"), std::string::npos) << warnings[0];
+    ASSERT_TRUE(files.sendSettings.has_value());
+    EXPECT_EQ(files.sendSettings->replyTimeout, timeout);
+  }
+  for (const int timeout : {60, 65535}) {
+    std::vector<std::string> errors, warnings;
+    panelsim::SettingsFiles files;
+    EXPECT_TRUE(panelsim::SettingsFromToml("[send_settings]\nreplyTimeout = " + std::to_string(timeout),
+                                           "test", &files, &errors, &warnings));
+    EXPECT_TRUE(warnings.empty()) << Joined(warnings);
+  }
+
+  host::WorkDir work;
+  ASSERT_TRUE(work.Write("short.toml", "[send_settings]\nreplyTimeout = 10\n"));
+  EXPECT_EQ(panelsim::RunSettings(Args{"check", "short.toml"}), 0);
+  EXPECT_EQ(panelsim::RunSettings(Args{"write", "short.toml"}), 0);
+  std::string bytes;
+  ASSERT_TRUE(work.Read("SMSProfile_1.bin", &bytes));
+  EXPECT_EQ(bytes, std::string("\0\0\0\0\0\0\x0A\0", 8));
 }
 
 TEST(PanelsimSettings, AllMistakesAreReportedAtOnceAndThePasswordIsNotRepeated) {

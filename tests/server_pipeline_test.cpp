@@ -129,11 +129,37 @@ TEST_P(ServerPipeline, ASilentModemTimesOutAndTheNextSendStartsAfresh) {
   ExpectEveryPhoneGot({"[Котельная №2]\n1. Пламя погасло\n"});
 }
 
-TEST_P(ServerPipeline, GarbageAndLateAnswersAreStillAnswers) {
+// Line noise carries no final result: the line times out and nothing is
+// reported sent. A late answer within the time-out is still an answer.
+TEST_P(ServerPipeline, NoiseIsNoAnswerButALateAnswerIs) {
   link.modem.faults.push_back(host::ModemFault::Garbage("ATE0", 1));
+  EXPECT_EQ(pipeline->Run(panel, link, 0b0010).result, ErrReplyTimeout);
+  EXPECT_TRUE(link.modem.inbox().All().empty());
   link.modem.faults.push_back(host::ModemFault::Late("AT+CSCS", 20, 1));
-  EXPECT_EQ(pipeline->Run(panel, link, 0b1000).result, TransmitComplete);
+  EXPECT_EQ(pipeline->Run(panel, link, 0b1000).result, TransmitComplete) << link.TraceText();
   ExpectEveryPhoneGot({"[Котельная №2]\n1. Насос 3 остановлен\n"});
+}
+
+// Send mode 1 with the events unchanged: a send that failed is raised again
+// in the unattended wiring, whose transmitter leaves the scheduler a cleared
+// mask, and the code stays in LW 6007 until then. The error-word wiring's
+// transmitter leaves the retry to the panel project.
+TEST_P(ServerPipeline, InSendModeOneAFailedSendIsRaisedAgain) {
+  link.modem.faults.push_back(host::ModemFault::Error(std::string(host::kPduFaultPrefix), 1));
+  host::PipelineRun failed = pipeline->Run(panel, link, 0b0001);
+  ASSERT_TRUE(failed.sendRaised);
+  EXPECT_EQ(failed.result, ErrModemError);
+  EXPECT_TRUE(link.modem.inbox().For(kPhones[0]).empty());
+  host::PipelineRun again = pipeline->Run(panel, link, 0b0001);
+  if (!flagChained()) {
+    EXPECT_FALSE(again.sendRaised);
+    return;
+  }
+  ASSERT_TRUE(again.sendRaised) << "the failed alarm is raised again";
+  EXPECT_EQ(again.result, TransmitComplete) << link.TraceText();
+  EXPECT_EQ(link.modem.inbox().For(kPhones[0]).size(), 1u);
+  // Delivered now: the same events raise nothing more.
+  EXPECT_FALSE(pipeline->Run(panel, link, 0b0001).sendRaised);
 }
 
 }  // namespace

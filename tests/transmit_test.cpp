@@ -25,6 +25,21 @@ const std::vector<std::string> kSixLines = {"AT\r\n", "ATE0\r\n", "AT+CMGF=0\r\n
                                             "AT+CSCS=\"UCS2\"\r\n", "AT+CMGS=17\r\n",
                                             "0001000B910721436587F900080400410042\x1A"};
 
+// What a module answers each kind of line: the prompt to AT+CMGS, the
+// message reference and OK to a PDU, OK to anything else.
+std::string ModuleAnswer(const std::string& line) {
+  if (line.find('\x1A') != std::string::npos) return "\r\n+CMGS: 7\r\n\r\nOK\r\n";
+  if (line.rfind("AT+CMGS=", 0) == 0) return "\r\n> ";
+  return "\r\nOK\r\n";
+}
+
+// A line as placed in LW 0..99: the first one behind an Esc.
+std::string Placed(const std::string& line, std::size_t index) {
+  std::string want = (index == 0 ? "\x1b" : "") + line;
+  want.resize(200, '\0');
+  return want;
+}
+
 class Transmitter : public PluginTest, public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
@@ -64,7 +79,7 @@ class Transmitter : public PluginTest, public ::testing::WithParamInterface<cons
         line[2 * i + 1] = static_cast<char>(panel.Word(DeviceLW, i) >> 8);
       }
       sent.push_back(line);
-      pending = reply ? reply(line) : std::string("\r\nOK\r\n");
+      pending = reply ? reply(line) : ModuleAnswer(line);
       answerAt = panel.Ticks() + delay;
     }
     panel.Advance(1);
@@ -106,9 +121,7 @@ TEST_P(Transmitter, SendsEveryLineAndCompletesWithCode1) {
   EXPECT_EQ(calls, 3 * 6 + 2) << "start, three calls a line, the stop";
   ASSERT_EQ(sent.size(), 6u);
   for (std::size_t i = 0; i < 6; ++i) {
-    std::string want = kSixLines[i];
-    want.resize(200, '\0');
-    EXPECT_EQ(sent[i], want) << "line " << i << " is placed as its whole record";
+    EXPECT_EQ(sent[i], Placed(kSixLines[i], i)) << "line " << i << " is placed as its whole record";
   }
   EXPECT_EQ(panel.Word(DeviceLW, kLineCount), 6);
   EXPECT_EQ(panel.Word(DeviceLW, kLineIndex), 6);
@@ -139,8 +152,12 @@ TEST_P(Transmitter, StopsAndTheirCodes) {
     Start(c.script);
     panel.SetPair(DeviceLW, kState, c.state);
     panel.SetPair(DeviceLW, kFlags, ScriptReady);
+    panel.Word(DeviceLW, kLineCount) = 7;  // the count of the script before
     Step();
     EXPECT_EQ(Error(), c.code);
+    if (c.state == StateScriptReady) {
+      EXPECT_EQ(panel.Word(DeviceLW, kLineCount), 0) << "no stale line count";
+    }
     EXPECT_EQ(panel.GetPair(DeviceLW, kState), 0u);
     EXPECT_EQ(Flags() & ScriptReady, 0u);
     EXPECT_TRUE(sent.empty());
@@ -155,36 +172,162 @@ TEST_P(Transmitter, AnnouncedLinesMissingFromTheFileGoOutEmpty) {
   EXPECT_EQ(sent[2], std::string(200, '\0'));
 }
 
+// Each kind of line judged by its final result; anything else is no answer
+// yet and runs into the time-out (replyTimeout 3: 30 ticks).
 TEST_P(Transmitter, HowRepliesAreJudged) {
+  const std::string kUrc = "\r\n+CMTI: \"SM\",3\r\n";
+  const std::string kStartUp = "\r\nRDY\r\n\r\n+CFUN: 1\r\n\r\n+CPIN: READY\r\n";
   struct Case {
     const char* name;
+    const char* line;  // the line whose answer is replaced
     std::string reply;
     std::uint16_t code;
   } cases[] = {
-      {"OK", "\r\nOK\r\n", TransmitComplete},
-      {"any text", "whatever", TransmitComplete},
-      {"prompt", "> ", TransmitComplete},
-      {"ERROR", "\r\nERROR\r\n", ErrModemError},
-      {"error report with a number", "\r\n+CMS ERROR: 304\r\n", ErrModemError},
-      {"lower case", "\r\nerror\r\n", TransmitComplete},
-      {"full area, no terminator", std::string(200, 'x'), TransmitComplete},
-      {"ERROR in the last bytes of a full area", std::string(195, 'x') + "ERROR", ErrModemError},
+      {"OK", "ATE0", "\r\nOK\r\n", TransmitComplete},
+      {"OK after an unsolicited line", "ATE0", kUrc + "\r\nOK\r\n", TransmitComplete},
+      {"echo and OK", "ATE0", "ATE0\r\r\nOK\r\n", TransmitComplete},
+      {"OK without line ends", "ATE0", "OK", TransmitComplete},
+      {"ERROR", "ATE0", "\r\nERROR\r\n", ErrModemError},
+      {"+CME ERROR", "ATE0", "\r\n+CME ERROR: 10\r\n", ErrModemError},
+      {"ERROR in the last bytes of a full area", "ATE0", std::string(193, 'x') + "\r\nERROR",
+       ErrModemError},
+      {"an unsolicited line alone", "ATE0", kUrc, ErrReplyTimeout},
+      {"a restart's start-up lines", "ATE0", kStartUp, ErrReplyTimeout},
+      {"a brown-out warning", "ATE0", "\r\nUNDER-VOLTAGE WARNNING\r\n", ErrReplyTimeout},
+      {"noise", "ATE0", "\r\n#~%\x7f?\xff$\r\n", ErrReplyTimeout},
+      {"OK inside a word", "ATE0", "\r\nTOKEN\r\n", ErrReplyTimeout},
+      {"an echo alone", "ATE0", "ATE0\r", ErrReplyTimeout},
+      {"error in lower case", "ATE0", "\r\nerror\r\n", ErrReplyTimeout},
+      {"a full area without a result", "ATE0", std::string(200, 'x'), ErrReplyTimeout},
+      {"a prompt where OK is due", "ATE0", "\r\n> ", ErrReplyTimeout},
+      {"prompt", "AT+CMGS", "\r\n> ", TransmitComplete},
+      {"prompt without a space", "AT+CMGS", "\r\n>", TransmitComplete},
+      {"prompt after an unsolicited line", "AT+CMGS", "\r\nRING\r\n\r\n> ", TransmitComplete},
+      {"OK where the prompt is due", "AT+CMGS", "\r\nOK\r\n", ErrReplyTimeout},
+      {"+CMS ERROR to AT+CMGS", "AT+CMGS", "\r\n+CMS ERROR: 304\r\n", ErrModemError},
+      {"reference and OK", "0001", "\r\n+CMGS: 12\r\n\r\nOK\r\n", TransmitComplete},
+      {"OK without a reference", "0001", "\r\nOK\r\n", ErrReplyTimeout},
+      {"an unsolicited line, then +CMS ERROR", "0001",
+       "\r\n+CREG: 0\r\n\r\n+CMS ERROR: 500\r\n", ErrModemError},
+      {"an unsolicited line instead of the result", "0001", "\r\n+CPIN: NOT READY\r\n",
+       ErrReplyTimeout},
+      {"a reference without OK", "0001", "\r\n+CMGS: 12\r\n", ErrReplyTimeout},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sent.clear();
     calls = 0;
-    std::string r = c.reply;
-    reply = [&r](const std::string& line) { return line.rfind("ATE0", 0) == 0 ? r : "OK"; };
+    const std::string r = c.reply;
+    const std::string target = c.line;
+    reply = [&](const std::string& line) {
+      return line.rfind(target, 0) == 0 ? r : ModuleAnswer(line);
+    };
     panel.Word(DeviceLW, 200) = 0x5245;  // "ER" right after the reply area
     Start(Script(kSixLines));
-    RunToStop();
+    RunToStop(400);
     EXPECT_EQ(Error(), c.code);
-    if (c.code == ErrModemError) {
-      EXPECT_EQ(sent.size(), 2u);
-      EXPECT_EQ(panel.Word(DeviceLW, kLineIndex), 1) << "stays on the failed line";
+    if (c.code != TransmitComplete) {
+      EXPECT_EQ(sent.back().rfind(target, 0), 0u) << "stops on the judged line";
+      EXPECT_EQ(panel.Word(DeviceLW, kLineIndex), sent.size() - 1) << "stays on the failed line";
     }
   }
+}
+
+// A host may place an answer as it arrives: an unsolicited line first, the
+// result later. The machine waits in its check state, reading the reply
+// again on every call, and takes the result when it comes; an answer that
+// never completes ends at the time-out, never in an endless loop.
+TEST_P(Transmitter, AnAnswerPlacedInPieces) {
+  struct Case {
+    const char* name;
+    std::uint32_t laterTicks;  // when the rest of the answer comes
+    std::uint16_t code;
+  } cases[] = {{"the result in time", 20, TransmitComplete},
+               {"the result after the time-out", 40, ErrReplyTimeout}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sent.clear();
+    calls = 0;
+    reply = [](const std::string&) { return std::string(); };
+    Start(Script({"AT+CMGS=17\r\n", "0001000B910721436587F900080400410042\x1A"}));
+    Step();
+    Step();  // AT+CMGS goes out
+    panel.PutText(DeviceLW, 100, "\r\n> ", 100);
+    Step();
+    Step();  // accepted: state 11
+    Step();  // the PDU goes out
+    const std::uint32_t sentTick = panel.GetPair(DeviceLW, kSentTick);
+    panel.PutText(DeviceLW, 100, "\r\n+CMTI: \"SM\",3\r\n", 100);
+    while (panel.Ticks() < sentTick + c.laterTicks) {
+      Step();
+      if (panel.GetPair(DeviceLW, kState) == StateIdle) break;
+      EXPECT_EQ(Error(), 0) << "an unsolicited line is no answer";
+    }
+    if (panel.GetPair(DeviceLW, kState) != StateIdle) {
+      panel.PutText(DeviceLW, 100, "\r\n+CMTI: \"SM\",3\r\n\r\n+CMGS: 4\r\n\r\nOK\r\n", 100);
+      RunToStop(calls + 50);
+    }
+    EXPECT_EQ(Error(), c.code);
+    EXPECT_EQ(sent.size(), 2u) << "nothing is sent twice";
+  }
+}
+
+// Only the first line of a script goes out behind the Esc that cancels a
+// PDU input the modem may still wait for; the script file is not changed.
+TEST_P(Transmitter, OnlyTheFirstLineFollowsAnEsc) {
+  Start(Script(kSixLines));
+  RunToStop();
+  ASSERT_EQ(sent.size(), 6u);
+  EXPECT_EQ(sent[0].substr(0, 5), "\x1b" "AT\r\n");
+  for (std::size_t i = 1; i < sent.size(); ++i) EXPECT_NE(sent[i][0], '\x1b');
+  std::string full(200, 'A');
+  Start(Script({full}));
+  sent.clear();
+  RunToStop(calls + 10);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], "\x1b" + std::string(199, 'A')) << "a full line loses its last byte";
+}
+
+// The unattended variant leaves a failed send to be raised again: it clears
+// the scheduler's remembered mask and keeps its ticks, so the interval holds.
+// A completed send, or a call that had no script to send, changes nothing;
+// the plain transmitter never touches the scheduler's file.
+TEST_P(Transmitter, AFailedSendIsLeftForTheSchedulerToRaiseAgain) {
+  const std::string kProfile = ServerProfileFile(0x0005, 4000, 4000);
+  struct Case {
+    const char* name;
+    bool script;
+    std::uint32_t state;
+    std::string ateReply;
+    std::uint16_t code;
+    bool marked;
+  } cases[] = {
+      {"completed", true, StateScriptReady, "\r\nOK\r\n", TransmitComplete, false},
+      {"rejected", true, StateScriptReady, "\r\nERROR\r\n", ErrModemError, true},
+      {"timed out", true, StateScriptReady, "", ErrReplyTimeout, true},
+      {"called idle", false, StateIdle, "", ErrBadState, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(work.Write("SMSServerProfile.bin", kProfile));
+    std::remove("SMSMessage.at");
+    const std::string r = c.ateReply;
+    reply = [&](const std::string& line) { return line.rfind("ATE0", 0) == 0 ? r : ModuleAnswer(line); };
+    Start(c.script ? Script(kSixLines) : "");
+    panel.SetPair(DeviceLW, kState, c.state);
+    RunToStop(400);
+    EXPECT_EQ(Error(), c.code);
+    std::string profile;
+    ASSERT_TRUE(work.Read("SMSServerProfile.bin", &profile));
+    EXPECT_EQ(profile, (alt && c.marked) ? ServerProfileFile(0, 4000, 4000) : kProfile);
+  }
+  std::remove("SMSServerProfile.bin");
+  reply = [](const std::string&) { return std::string("\r\nERROR\r\n"); };
+  Start(Script(kSixLines));
+  RunToStop(calls + 50);
+  EXPECT_EQ(Error(), ErrModemError);
+  std::string profile;
+  EXPECT_FALSE(work.Read("SMSServerProfile.bin", &profile)) << "a missing memory is not created";
 }
 
 TEST_P(Transmitter, ReplyTimeoutAtTheExactTick) {
@@ -264,6 +407,8 @@ TEST_P(Transmitter, UnderFaults) {
   FaultPoints points = SweepEveryFault(plugin, panel, [&](const SweepRun& run) {
     ASSERT_TRUE(run.work->Write("SMSProfile_1.bin", SendSettingsFile(1, 0, 1, 3)));
     ASSERT_TRUE(run.work->Write("SMSMessage.at", Script({"AT\r\n", "ATE0\r\n"})));
+    const std::string profile = ServerProfileFile(0x0003, 500, 500);
+    ASSERT_TRUE(run.work->Write("SMSServerProfile.bin", profile));
     for (int i = 0; i < 14; ++i) panel.Word(DeviceLW, 6000 + i) = 0;
     panel.SetPair(DeviceLW, kFlags, ScriptReady);
     panel.SetPair(DeviceLW, kState, StateScriptReady);
@@ -297,9 +442,16 @@ TEST_P(Transmitter, UnderFaults) {
     EXPECT_TRUE(kept == !alt || (alt && run.kind == FaultKind::File && fired)) << "the variant removes its script";
     if (!fired) {
       EXPECT_EQ(code, TransmitComplete);
-      EXPECT_EQ(lines, (std::vector<std::string>{"AT\r\n", "ATE0\r\n"}));
+      EXPECT_EQ(lines, (std::vector<std::string>{"\x1b" "AT\r\n", "ATE0\r\n"}));
       return;
     }
+    // The scheduler's memory is whole: as it was, or (variant, failed send)
+    // with its mask cleared.
+    std::string memory;
+    ASSERT_TRUE(run.work->Read("SMSServerProfile.bin", &memory));
+    EXPECT_TRUE(memory == profile ||
+                (alt && code != TransmitComplete && memory == ServerProfileFile(0, 500, 500)))
+        << "the scheduler's memory is torn";
     EXPECT_TRUE(code == TransmitComplete || code == ErrFileMissing || code == ErrFileOpen ||
                 code == ErrFileSeek || code == ErrSendSettingsRead || code == ErrReplyTimeout)
         << code;

@@ -11,16 +11,25 @@ void AppendAscii(std::span<char> buffer, const char* text) {
   buffer[at] = '\0';
 }
 
+// Digits by repeated subtraction of the powers of ten: the panel build has
+// no divide instruction, and the library's division routine would cost more
+// than this loop.
 void FormatDecimal(std::span<char> buffer, std::uint32_t value) {
   if (buffer.empty()) return;
-  char digits[10];  // 4294967295
-  std::size_t n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
+  constexpr std::uint32_t kPowers[] = {1000000000u, 100000000u, 10000000u, 1000000u, 100000u,
+                                       10000u,      1000u,      100u,      10u,      1u};
   std::size_t at = 0;
-  while (n > 0 && at + 1 < buffer.size()) buffer[at++] = digits[--n];
+  bool leading = true;
+  for (std::uint32_t power : kPowers) {
+    char digit = '0';
+    while (value >= power) {
+      value -= power;
+      ++digit;
+    }
+    if (leading && digit == '0' && power != 1) continue;
+    leading = false;
+    if (at + 1 < buffer.size()) buffer[at++] = digit;
+  }
   buffer[at] = '\0';
 }
 

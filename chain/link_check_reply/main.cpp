@@ -3,30 +3,23 @@
 // An acceptable answer hands back to the sequencer; none yet leaves the
 // macro vector on this macro so that it is called again; none within the
 // reply time-out selects the error reporter with this macro's failure bit.
-#include <cstring>
 #include <span>
 
 #include "chain_record.h"
+#include "macro/answer.h"
 #include "macro/codes.h"
 #include "macro/modem.h"
 #include "macro/registers.h"
-#include "macro/text.h"
 
 namespace {
 
 constexpr std::size_t kReplyBytes = 2 * kModemReplyWords;  // 200
 constexpr std::uint32_t kTicksPerTimeoutUnit = 10;
 
-bool Contains(std::span<const char> reply, const char* wanted) {
-  std::size_t length = charlen(reply.data(), reply.size());
-  std::size_t n = std::strlen(wanted);
-  for (std::size_t at = 0; at + n <= length; ++at) {
-    if (std::memcmp(reply.data() + at, wanted, n) == 0) return true;
-  }
-  return false;
-}
-
-// 1 when the reply satisfies the request type (the send state), else 0.
+// 1 when the reply satisfies the request type (the send state), else 0. A
+// reply counts by its final result: "OK" after the set-up commands and the
+// PDU data, the prompt after AT+CMGS. Unsolicited lines, noise or an ERROR
+// are not acceptable, so the checker waits on until its time-out.
 int CheckResponse(std::uint16_t request, std::span<const char> reply) {
   switch (request) {
     case SendAt:
@@ -34,9 +27,9 @@ int CheckResponse(std::uint16_t request, std::span<const char> reply) {
     case SendPduMode:
     case SendCharset:
     case SendData:
-      return Contains(reply, "OK") ? 1 : 0;
+      return JudgeAnswer(reply, ExpectOk) == AnswerAccepted ? 1 : 0;
     case SendAnnounce:
-      return Contains(reply, ">") ? 1 : 0;
+      return JudgeAnswer(reply, ExpectPrompt) == AnswerAccepted ? 1 : 0;
     default:
       return 1;
   }

@@ -1,7 +1,8 @@
 // The chain's sender (macro 4): one modem command per call. First the set-up
 // (AT, ATE0, AT+CMGF=0, AT+CSCS="UCS2"), then for every part record of the
 // message area an AT+CMGS with the announced length and the part's PDU data,
-// and finally the success text. Every call clears the reply area, notes the
+// and finally the success text. The first command of a message follows an
+// Esc that cancels a PDU input the modem may still wait for. Every call clears the reply area, notes the
 // tick in LW 1007 and hands back to the sequencer; the reply checker judges
 // the answer between two calls.
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "ascii_text.h"
 #include "chain_record.h"
+#include "macro/answer.h"
 #include "macro/chain_registers.h"
 #include "macro/codes.h"
 #include "macro/modem.h"
@@ -155,9 +157,15 @@ bool BuildCommand(HostVector host, SendValues& v, std::span<char> command) {
 extern "C" int macro_main(MacroWord, MacroWord, MacroWord, MacroWord, MacroWord transmitFlag,
                           MacroWord, MacroWord record, MacroWord, HostVector host) {
   SendValues v = LoadValues(record);
+  const bool firstCommand = v.state == SendStart;
   Advance(host, v);
   char command[kCommandBytes] = {};
   xWriteLocal(host, "LW", kModemReplyAddress, kModemReplyWords, command, 0);
+  // A message's first command goes out behind an Esc: a modem still waiting
+  // for the PDU of a message whose prompt came too late gives it up instead
+  // of taking this message's commands as PDU text. In command mode the modem
+  // drops it.
+  if (firstCommand) command[0] = kCancelPduInput;
   if (BuildCommand(host, v, command)) {
     xWriteLocal(host, "LW", kModemCommandAddress, kModemCommandWords, command, 0);
     RaiseTransmitFlag(transmitFlag);

@@ -307,7 +307,21 @@ Decoded<SendSettings> DecodeSendSettings(std::string_view b) {
                "events change) and stops with error 228 on anything else",
                d.value.sendMode));
   }
+  // A file cut short has its error already; the missing time-out is not a choice.
+  if (const std::string advice = ReplyTimeoutAdvice(d.value.replyTimeout);
+      b.size() >= 8 && !advice.empty()) {
+    Add(d.problems, ProblemSeverity::Warning, 6, "replyTimeout", advice);
+  }
   return d;
+}
+
+std::string ReplyTimeoutAdvice(std::uint16_t replyTimeout) {
+  if (replyTimeout >= kRecommendedReplyTimeout) return {};
+  return Format("is %u (%u s at a 100 ms tick); networks take 20 to 60 s to answer AT+CMGS, so "
+                "a send would fail while the network is still at work: %u or more is "
+                "recommended",
+                static_cast<unsigned>(replyTimeout), static_cast<unsigned>(replyTimeout),
+                static_cast<unsigned>(kRecommendedReplyTimeout));
 }
 
 Decoded<RecipientList> DecodeRecipientList(std::string_view b) {
@@ -576,6 +590,31 @@ Decoded<PhoneBook> DecodePhoneBook(std::string_view b) {
   return d;
 }
 
+std::optional<ConnectionFieldCut> FindConnectionFieldCut(std::string_view value) {
+  for (std::size_t k = 0; k < value.size(); ++k) {
+    const auto c = static_cast<unsigned char>(value[k]);
+    const std::string cut = Format(
+        ": the sender ends the field here and sends only its first %zu character%s", k,
+        k == 1 ? "" : "s");
+    if (c < 0x20 || c == 0x7F) {
+      return ConnectionFieldCut{k, ProblemSeverity::Warning, Format("control byte 0x%02X", c) + cut};
+    }
+    if (c == ';') {
+      return ConnectionFieldCut{k, ProblemSeverity::Error,
+                                "';' would reach the modem as a command separator" + cut};
+    }
+    if (c == '"') {
+      return ConnectionFieldCut{k, ProblemSeverity::Error,
+                                "'\"' would break the modem's reading of the command" + cut};
+    }
+    if (c >= 0x80) {
+      return ConnectionFieldCut{k, ProblemSeverity::Warning,
+                                Format("byte 0x%02X is not ASCII; the modem may refuse it", c)};
+    }
+  }
+  return std::nullopt;
+}
+
 Decoded<ConnectionProfile> DecodeConnectionProfile(std::string_view b) {
   Decoded<ConnectionProfile> d;
   Problems& p = d.problems;
@@ -585,26 +624,8 @@ Decoded<ConnectionProfile> DecodeConnectionProfile(std::string_view b) {
     const std::string where = std::string("field ") + f.tag;
     std::string& text = d.value.fields[i];
     text = TextField(b, f.offset, f.length, where, p);
-    for (std::size_t k = 0; k < text.size(); ++k) {
-      const auto c = static_cast<unsigned char>(text[k]);
-      if (c < 0x20 || c == 0x7F) {
-        Add(p, ProblemSeverity::Warning, f.offset + k, where,
-            Format("control byte 0x%02X: the sender ends the field here and sends only its "
-                   "first %zu characters",
-                   c, k));
-        break;
-      }
-      if (c == ';') {
-        Add(p, ProblemSeverity::Error, f.offset + k, where,
-            "';' ends the command at the modem, which runs what follows as a command of its "
-            "own");
-        break;
-      }
-      if (c >= 0x80) {
-        Add(p, ProblemSeverity::Warning, f.offset + k, where,
-            Format("byte 0x%02X is not ASCII; the modem may refuse it", c));
-        break;
-      }
+    if (std::optional<ConnectionFieldCut> cut = FindConnectionFieldCut(text)) {
+      Add(p, cut->severity, f.offset + cut->at, where, cut->what);
     }
   }
   return d;

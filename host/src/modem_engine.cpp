@@ -333,12 +333,7 @@ struct EmulatedModem::Core {
   }
 
   void CommandByte(char c) {
-    if (c == kEsc) {  // discards what was typed of the line
-      line.clear();
-      echo.clear();
-      lineOverflow = false;
-      return;
-    }
+    if (c == kEsc) return;  // cancels nothing in command mode: modules drop it unechoed
     const bool between = line.empty() && !lineOverflow;
     if (c == '\r') {
       if (between) {

@@ -1,14 +1,15 @@
 // net_send_connection: sets up the modem's GPRS connection profile one
 // parameter per call. When bit 12 of its macro vector (record word 1) is set,
 // it builds the "at^sics=0,<tag>,<value>" command for the profile command in
-// record word 0 from "gprs_ConnectionProfileSettings.bin", places it in
-// LW 0..99, notes the tick in LW 1007, raises the transmit flag and hands
-// over to macro 13.
+// record word 0 from "gprs_ConnectionProfileSettings.bin", places it behind
+// an Esc in LW 0..99, notes the tick in LW 1007, raises the transmit flag and
+// hands over to macro 13.
 #include <cstdint>
 #include <cstring>
 #include <span>
 
 #include "macro/abi.h"
+#include "macro/answer.h"
 #include "macro/bytes.h"
 #include "macro/codes.h"
 #include "macro/modem.h"
@@ -36,9 +37,11 @@ constexpr ProfileField kFields[] = {
 using ProfileImage = std::span<std::uint8_t, kProfileBytes>;
 using CommandBuffer = std::span<char, kCommandBytes>;
 
-// A field's text ends at its first NUL or control character: a CR, LF or
-// Ctrl-Z in the file must not reach the modem as a command of its own.
-bool EndsField(std::uint8_t c) { return c < 0x20 || c == 0x7F; }
+// A field's text ends at its first NUL or control character, ';' or '"': a
+// CR, LF or Ctrl-Z would end the command, a ';' would start a second command
+// of the file's choosing, and a '"' would break the modem's reading of the
+// value.
+bool EndsField(std::uint8_t c) { return c < 0x20 || c == 0x7F || c == ';' || c == '"'; }
 
 // Appends `text` to the NUL-terminated text in `buffer`, keeping a NUL.
 void Append(std::span<char> buffer, std::size_t& end, const char* text, std::size_t length) {
@@ -71,13 +74,16 @@ char* GetATCommand(std::span<char> buffer, const char* tag, std::span<const std:
 }
 
 // Builds the command for `command` in the zero-filled buffer: empty for 0,
-// one parameter for 1 to 7, nullptr for anything else.
+// one parameter for 1 to 7, nullptr for anything else. A parameter's command
+// follows an Esc that cancels a PDU input the modem may still wait for (an
+// SMS whose prompt came too late); in command mode the modem drops it.
 char* ATCommand(std::uint16_t command, CommandBuffer buffer,
                 std::span<const std::uint8_t, kProfileBytes> settings) {
   std::memset(buffer.data(), 0, buffer.size());
   if (command == GprsProfileEmpty) return buffer.data();
   if (command > GprsProfileDns2) return nullptr;
   const ProfileField& f = kFields[command - GprsProfileConType];
+  buffer[0] = kCancelPduInput;
   return GetATCommand(buffer, f.tag, settings.subspan(f.offset, f.length));
 }
 

@@ -1,7 +1,9 @@
 // srv_dispatch: decides when a message is due. Mode 0 sends while any event
 // is active, mode 1 when the set of active events has changed since the last
 // send; two sends are at least one send interval apart. The last send is
-// remembered in "SMSServerProfile.bin".
+// remembered in "SMSServerProfile.bin". A send that failed is raised again
+// (the transmitter clears the remembered mask), and its code stays in
+// LW 6007 until the next send is raised.
 #include <cstring>
 #include <span>
 
@@ -15,12 +17,7 @@
 
 namespace {
 
-constexpr char kServerProfileFile[] = "SMSServerProfile.bin";
-constexpr int kServerProfileBytes = 10;
 constexpr std::uint32_t kTicksPerIntervalUnit = 600;
-
-// The ServerProfile record: last mask, last send tick, last check tick.
-enum ServerProfileOffset : int { ProfileLastMask = 0, ProfileLastSendTick = 2, ProfileLastCheckTick = 6 };
 
 int SetServerProfile(std::uint8_t* record, std::uint32_t mask, std::uint32_t sendTick,
                      std::uint32_t checkTick) {
@@ -51,7 +48,31 @@ bool LoadServerProfile(std::uint8_t* record, std::uint16_t* err) {
   return SaveServerProfile(record, err) == 0;
 }
 
-bool Schedule(HostVector host, ServerControlBlock& block, std::uint16_t* err) {
+// Codes this plug-in stops with itself: a call that gets past them has shown
+// that their cause is gone.
+bool IsSchedulerCode(std::uint16_t code) {
+  switch (code) {
+    case ErrServerProfileRead:
+    case ErrBadState:
+    case ErrRegisterRead:
+    case ErrFileCreate:
+    case ErrSendSettingsRead:
+    case ErrGeneric:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether `code` in LW 6007 reports a failed step of the last send (a
+// transmitter's 229 or 230, a composer's or encoder's code), which stays
+// visible until the next send is raised.
+bool IsFailedSend(std::uint16_t code) {
+  return code != ResultOk && code != TransmitComplete && !IsSchedulerCode(code);
+}
+
+// Sets *raised when a send is raised in this call.
+bool Schedule(HostVector host, ServerControlBlock& block, std::uint16_t* err, bool* raised) {
   std::uint8_t settings[kSendSettingsWords * 2];
   if (LoadData(kSendSettingsFile, settings, 0, err) != 0) {
     SetError(ErrSendSettingsRead, err);
@@ -88,6 +109,7 @@ bool Schedule(HostVector host, ServerControlBlock& block, std::uint16_t* err) {
   if (SaveServerProfile(record, err) != 0) return false;
   std::uint32_t flags = BlockFlagsOf(block) & ~std::uint32_t{SchedulerArmed};
   SetBlockFlags(block, flags | SendDue);
+  *raised = true;
   return true;
 }
 
@@ -98,8 +120,11 @@ extern "C" int macro_main(MacroWord, MacroWord, MacroWord, MacroWord, MacroWord,
   ServerControlBlock block;
   if (BeginBlockCall(host, block, kBlockViewWords) != 0) return 0;
   std::uint16_t* err = &block.word[BlockError];
+  const std::uint16_t failedSend = IsFailedSend(*err) ? *err : std::uint16_t{ResultOk};
   *err = 0;
-  bool ok = Schedule(host, block, err);
+  bool raised = false;
+  bool ok = Schedule(host, block, err, &raised);
+  if (ok && !raised) *err = failedSend;
   EndBlockCall(host, block, kBlockViewWords, !ok, *err, true, 0);
   return 0;
 }

@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "host/chain.h"
+#include "host/files.h"
 #include "host/modem.h"
 #include "host/serial.h"
 #include "host/panel.h"
@@ -31,7 +32,7 @@ struct ChainOptions {
   long maskA = -1;  // -1: every given alarm
   long maskB = -1;
   int messages = 1;
-  int timeout = 10;  // units of ten ticks
+  int timeout = host::kRecommendedReplyTimeout;  // units of ten ticks
   std::vector<std::string> silent;  // commands the modem leaves unanswered
   bool calls = false;               // list every macro call
   bool quiet = false;               // only the status texts and the SMS received
@@ -92,7 +93,8 @@ const char kHelp[] =
     "  --mask-b N          RW 91, default: every given alarm\n"
     "  --phone DIGITS      a ten-digit number (country code 7 is put in front); up to 5\n"
     "  --messages N        send the list N times (later messages skip the modem set-up)\n"
-    "  --timeout UNITS     reply time-out in units of ten ticks (default 10)\n"
+    "  --timeout UNITS     reply time-out in units of ten ticks (default 60: networks\n"
+    "                      take 20 to 60 s to answer AT+CMGS)\n"
     "  --silent COMMAND    the modem leaves the first input starting with COMMAND\n"
     "                      unanswered (\"AT\", \"AT+CMGS\", \"<PDU>\"); may repeat\n"
     "  --modem DEVICE      drive a real modem on this serial line (100 ms a tick)\n"

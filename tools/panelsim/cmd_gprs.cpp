@@ -30,10 +30,12 @@ constexpr char kPlugin[] = "net_send_connection";
 // The macro-vector value with which the sender hands on to macro 13.
 constexpr std::uint16_t kHandedOn = 1u << kGprsAfterCommandMacro;
 
-// Macro 13's reply time-out, in units of 10 ticks, and a bound on the calls
-// of one run (seven commands take fourteen).
-constexpr std::uint16_t kReplyTimeout = 5;
-constexpr int kCallLimit = 200;
+// Macro 13's reply time-out, in units of 10 ticks (the one recommended for
+// a panel project: a real modem on --modem may take its time), and a bound
+// on the calls of one run: seven commands take fourteen, or one call a tick
+// while macro 13 waits for an answer that does not come.
+constexpr std::uint16_t kReplyTimeout = host::kRecommendedReplyTimeout;
+constexpr int kCallLimit = 7 * (2 + 10 * kReplyTimeout) + 10;
 
 // Enters a folder for the lifetime of the object and returns to the previous one.
 class InFolder {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "host/files.h"
 #include "host/modem.h"
 #include "host/serial.h"
 #include "host/server_pipeline.h"
@@ -35,7 +36,7 @@ host::ServerSettings SampleSettings() {
   s.scheduleEnabled = 1;
   s.sendMode = 1;
   s.sendInterval = 0;
-  s.replyTimeout = 30;
+  s.replyTimeout = host::kRecommendedReplyTimeout;
   s.numbers = {"9161234567", "9261234567", "812345678"};
   s.title = "Котельная №2";
   s.events = {{true, "Давление котла выше"}, {true, "Пламя погасло"}, {true, "Насос 3 остановлен"},
@@ -299,8 +300,7 @@ int RunSend(const std::vector<std::string>& args) {
     }
   }
   ServerOptions o;
-  o.settings = host::ServerSettings{};
-  o.settings.replyTimeout = 30;
+  o.settings = host::ServerSettings{};  // the recommended reply time-out
   if (!ParseServerOptions("send", args, &o)) return 2;
   if (o.settings.numbers.empty()) {
     std::fprintf(stderr, "panelsim send: give at least one --to NUMBER\n");

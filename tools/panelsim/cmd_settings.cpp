@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -41,17 +42,19 @@ std::string Printf(const char* format, auto... args) {
 // ---------------------------------------------------------------------------
 // Reading TOML.
 
-// Collects mistakes, each "line N: key: what".
+// Collects mistakes and warnings, each "line N: key: what".
 class Checker {
  public:
-  explicit Checker(std::vector<std::string>* errors) : errors_(errors) {}
+  Checker(std::vector<std::string>* errors, std::vector<std::string>* warnings)
+      : errors_(errors), warnings_(warnings) {}
 
   void Fail(const toml::node* at, const std::string& key, const std::string& what) {
-    std::string line;
-    if (at != nullptr && at->source().begin.line > 0) {
-      line = Printf("line %u: ", static_cast<unsigned>(at->source().begin.line));
-    }
-    errors_->push_back(line + key + ": " + what);
+    errors_->push_back(Where(at) + key + ": " + what);
+  }
+
+  // A value the plug-ins take, but that is likely to fail in the field.
+  void Warn(const toml::node* at, const std::string& key, const std::string& what) {
+    if (warnings_ != nullptr) warnings_->push_back(Where(at) + key + ": " + what);
   }
 
   // A table's keys must all be known.
@@ -161,7 +164,13 @@ class Checker {
   }
 
  private:
+  static std::string Where(const toml::node* at) {
+    if (at == nullptr || at->source().begin.line == 0) return {};
+    return Printf("line %u: ", static_cast<unsigned>(at->source().begin.line));
+  }
+
   std::vector<std::string>* errors_;
+  std::vector<std::string>* warnings_;
 };
 
 // The numbered sub-tables of `parent.name` ("event.3"): index and table.
@@ -230,6 +239,11 @@ host::SendSettings SendFromToml(Checker& c, const toml::table& t) {
   }
   s.sendInterval = c.Number(t, "sendInterval", p);
   s.replyTimeout = c.Number(t, "replyTimeout", p);
+  if (const toml::node* n = t.get("replyTimeout"); n != nullptr && n->is_integer()) {
+    if (const std::string advice = host::ReplyTimeoutAdvice(s.replyTimeout); !advice.empty()) {
+      c.Warn(n, p + ".replyTimeout", advice);
+    }
+  }
   return s;
 }
 
@@ -334,16 +348,14 @@ host::ConnectionProfile ConnectionFromToml(Checker& c, const toml::table& t) {
     const std::string key = p + "." + f.tag;
     const std::string* s = c.String(t.get(f.tag), key);
     if (s == nullptr) continue;
-    // The values go to the modem inside a command line, unquoted: a control
-    // character would end the field there, a ';' would start another command.
+    // The values go to the modem inside a command line, unquoted: the sender
+    // would cut one at a control character, ';' or '"'.
     if (!Checker::PrintableAscii(*s)) {
       c.Fail(t.get(f.tag), key, "holds characters other than printable ASCII");
       continue;
     }
-    if (s->find(';') != std::string::npos) {
-      c.Fail(t.get(f.tag), key,
-             "holds ';', which ends the command at the modem: what follows would run as a "
-             "command of its own");
+    if (std::optional<host::ConnectionFieldCut> cut = host::FindConnectionFieldCut(*s)) {
+      c.Fail(t.get(f.tag), key, cut->what);
       continue;
     }
     if (s->size() > f.length) {
@@ -564,15 +576,22 @@ int WriteCommand(const std::string& tomlPath, const std::string& dir, bool dryRu
     return 1;
   }
   SettingsFiles files;
-  std::vector<std::string> errors;
-  if (!SettingsFromToml(text, tomlPath, &files, &errors)) {
+  std::vector<std::string> errors, warnings;
+  const bool valid = SettingsFromToml(text, tomlPath, &files, &errors, &warnings);
+  for (const std::string& w : warnings) {
+    std::fprintf(stderr, "%s: warning: %s\n", tomlPath.c_str(), w.c_str());
+  }
+  if (!valid) {
     for (const std::string& e : errors) std::fprintf(stderr, "%s: %s\n", tomlPath.c_str(), e.c_str());
     std::fprintf(stderr, "panelsim settings: %zu mistake%s; no file written\n", errors.size(),
                  errors.size() == 1 ? "" : "s");
     return 1;
   }
   if (dryRun) {
-    std::printf("%s: no mistakes\n", tomlPath.c_str());
+    std::printf("%s: no mistakes%s\n", tomlPath.c_str(),
+                warnings.empty() ? ""
+                                 : Printf(", %zu warning%s", warnings.size(),
+                                          warnings.size() == 1 ? "" : "s").c_str());
     return 0;
   }
   std::vector<std::string> written;
@@ -620,7 +639,8 @@ const char kSettingsExample[] =
 scheduleEnabled = true  # periodic sending on or off
 sendMode = 1            # 0: while any event is active, 1: when the active events change
 sendInterval = 5        # x 600 ticks between two sends (minutes at a 100 ms tick)
-replyTimeout = 30       # x 10 ticks to wait for the modem (seconds at a 100 ms tick)
+replyTimeout = 60       # x 10 ticks to wait for the modem (seconds at a 100 ms tick);
+                        # networks take 20 to 60 s to answer AT+CMGS: 60 or more
 
 # SMSProfile_2.bin
 [recipient_list]
@@ -656,7 +676,7 @@ dns2 = "10.0.0.2"       # up to 16 characters
 )";
 
 bool SettingsFromToml(std::string_view text, const std::string& source, SettingsFiles* out,
-                      std::vector<std::string>* errors) {
+                      std::vector<std::string>* errors, std::vector<std::string>* warnings) {
   toml::table doc;
   try {
     doc = toml::parse(text, source);
@@ -666,7 +686,7 @@ bool SettingsFromToml(std::string_view text, const std::string& source, Settings
                       std::string(e.description()));
     return false;
   }
-  Checker c(errors);
+  Checker c(errors, warnings);
   c.OnlyKeys(doc, "", {kSendSection, kRecipientSection, kTemplateSection,
                                   kPhoneSection, kConnectionSection, kDataSection});
   *out = SettingsFiles{};

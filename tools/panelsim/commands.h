@@ -122,8 +122,11 @@ struct SettingsFiles {
 extern const char kSettingsExample[];
 
 // Reads TOML; false with every mistake in `errors` ("line 5: send_settings.sendMode: ...").
+// `warnings` gets values that are valid but likely to fail in the field (a
+// reply time-out shorter than the network needs), in the same form.
 bool SettingsFromToml(std::string_view text, const std::string& source, SettingsFiles* out,
-                      std::vector<std::string>* errors);
+                      std::vector<std::string>* errors,
+                      std::vector<std::string>* warnings = nullptr);
 std::string SettingsToToml(const SettingsFiles& files);
 // The files present in `dir`, with what the decoding found in `notes`;
 // `failed` when a file could not be read or has an error.

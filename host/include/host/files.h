@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -80,6 +81,13 @@ struct SendSettings {
   std::uint16_t sendInterval = 0;  // units of 600 ticks
   std::uint16_t replyTimeout = 0;  // units of 10 ticks
 };
+
+// The reply time-out to give the transmitters and the chain, in units of 10
+// ticks: 60 s at a 100 ms tick. Networks take 20 to 60 s to answer AT+CMGS.
+inline constexpr std::uint16_t kRecommendedReplyTimeout = 60;
+// Why `replyTimeout` is too short to wait for the network, for a warning;
+// empty from kRecommendedReplyTimeout on.
+std::string ReplyTimeoutAdvice(std::uint16_t replyTimeout);
 
 inline constexpr std::size_t kRecipients = 3;
 inline constexpr std::size_t kNumberBytes = 10;
@@ -189,6 +197,18 @@ std::span<const ConnectionField, kConnectionFields> ConnectionFields();
 struct ConnectionProfile {
   std::array<std::string, kConnectionFields> fields;  // each up to its first NUL
 };
+
+// The first byte of a connection-profile value that does not reach the modem
+// as it stands. The sender ends a field at a control byte, ';' (the modem's
+// command separator) and '"' (which breaks the modem's reading of the command
+// line), so the value sent is cut there; a byte above 0x7F is sent, but the
+// modem may refuse it.
+struct ConnectionFieldCut {
+  std::size_t at = 0;  // offset of the byte in the value
+  ProblemSeverity severity = ProblemSeverity::Error;  // Error: the value sent is not the one meant
+  std::string what;    // names the byte and what becomes of the value
+};
+std::optional<ConnectionFieldCut> FindConnectionFieldCut(std::string_view value);
 
 inline constexpr std::size_t kDataEntries = 16;
 inline constexpr std::size_t kDataText16 = 16;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/files.h"
 #include "host/modem.h"
 #include "host/panel.h"
 #include "host/plugin.h"
@@ -32,7 +33,7 @@ struct ServerSettings {
   int scheduleEnabled = 1;
   int sendMode = 0;
   int sendInterval = 0;   // units of 600 ticks
-  int replyTimeout = 30;  // units of 10 ticks
+  int replyTimeout = kRecommendedReplyTimeout;  // units of 10 ticks
   std::vector<std::string> numbers;  // national numbers, at most 3
   std::string title;                 // UTF-8
   std::vector<ServerEvent> events;   // at most 16

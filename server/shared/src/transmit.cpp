@@ -4,12 +4,13 @@
 #include <cstring>
 #include <span>
 
+#include "macro/answer.h"
 #include "macro/bytes.h"
 #include "macro/codes.h"
 #include "macro/modem.h"
+#include "macro/platform_file.h"
 #include "macro/registers.h"
 #include "macro/server.h"
-#include "macro/text.h"
 #include "server/script.h"
 #include "server/settings.h"
 
@@ -17,7 +18,6 @@ namespace {
 
 constexpr std::size_t kWorkBytes = kCommandBytes;  // one line or one reply
 constexpr std::uint32_t kTicksPerTimeoutUnit = 10;
-constexpr char kErrorText[] = "ERROR";
 
 struct Machine {
   HostVector host;
@@ -25,27 +25,25 @@ struct Machine {
   std::uint16_t* err;  // the copy's error word
 };
 
-// Whether `needle` occurs in the reply, read no further than its first NUL or
-// its 200 bytes.
-bool ReplyContains(const std::uint8_t* reply, const char* needle) {
-  std::size_t n = charlen(reinterpret_cast<const char*>(reply), kWorkBytes);
-  std::size_t m = std::strlen(needle);
-  for (std::size_t i = 0; i + m <= n; ++i) {
-    if (std::memcmp(reply + i, needle, m) == 0) return true;
-  }
-  return false;
-}
-
 void ReadReply(Machine& m, std::uint8_t (&work)[kWorkBytes]) {
   std::memset(work, 0, sizeof work);
   xReadLocal(m.host, "LW", kModemReplyAddress, kModemReplyWords, work, 0);
 }
 
-// Returns false when the machine stops.
+// Line `index` of the script as stored, 200 bytes; a line past the end of
+// the file reads as zeros.
+[[nodiscard]] bool ReadLine(Machine& m, std::uint16_t index, std::uint8_t (&work)[kWorkBytes]) {
+  long offset = 2L + static_cast<long>(kCommandBytes) * index;
+  return LoadData(kScriptFile, work, offset, m.err) == 0;
+}
+
+// Returns false when the machine stops. A script that cannot be read leaves
+// a line count of 0, not the count of the script before.
 bool StartScript(Machine& m) {
   std::uint8_t count[2];
-  if (LoadData(kScriptFile, count, 0, m.err) != 0) return false;
-  m.block.word[BlockLineCount] = static_cast<std::uint16_t>(count[0] | (count[1] << 8));
+  bool read = LoadData(kScriptFile, count, 0, m.err) == 0;
+  m.block.word[BlockLineCount] = GetU16(count);
+  if (!read) return false;
   if (m.block.word[BlockLineCount] == 0) {
     SetError(ErrEmptyScript, m.err);
     return false;
@@ -53,6 +51,15 @@ bool StartScript(Machine& m) {
   m.block.word[BlockLineIndex] = 0;
   SetBlockState(m.block, StateSendLine);
   return true;
+}
+
+// The first line of a script goes out behind an Esc: a modem that still
+// waits for the PDU of an earlier message whose prompt came too late gives
+// that PDU up instead of taking this script's commands as PDU text. In
+// command mode the modem drops it. A line of 200 bytes loses its last byte.
+void CancelPendingPduInput(std::uint8_t (&work)[kWorkBytes]) {
+  std::memmove(work + 1, work, kWorkBytes - 1);
+  work[0] = kCancelPduInput;
 }
 
 bool SendLine(Machine& m) {
@@ -63,8 +70,8 @@ bool SendLine(Machine& m) {
   }
   std::uint8_t work[kWorkBytes] = {};
   ClearModemReply(m.host);
-  long offset = 2L + static_cast<long>(kCommandBytes) * index;
-  if (LoadData(kScriptFile, work, offset, m.err) != 0) return false;
+  if (!ReadLine(m, index, work)) return false;
+  if (index == 0) CancelPendingPduInput(work);
   xWriteLocal(m.host, "LW", kModemCommandAddress, kModemCommandWords, work, 0);
   RaiseTransmitRequest(m.host);
   SetWordPair(m.block.word, BlockSentTick, ReadTickCounter(m.host));
@@ -72,13 +79,9 @@ bool SendLine(Machine& m) {
   return true;
 }
 
-bool AwaitReply(Machine& m) {
-  std::uint8_t work[kWorkBytes];
-  ReadReply(m, work);
-  if (work[0] != 0) {
-    SetBlockState(m.block, StateCheckReply);
-    return true;
-  }
+// Notes the time of this check and stops with 230 once the reply time-out
+// has run out since the line was sent. Returns false when the machine stops.
+bool WithinTimeout(Machine& m) {
   std::uint32_t now = ReadTickCounter(m.host);
   SetWordPair(m.block.word, BlockCheckTick, now);
   std::uint8_t settings[kSendSettingsWords * 2];
@@ -95,16 +98,53 @@ bool AwaitReply(Machine& m) {
   return true;
 }
 
-bool CheckReply(Machine& m) {
+bool AwaitReply(Machine& m) {
   std::uint8_t work[kWorkBytes];
   ReadReply(m, work);
-  if (ReplyContains(work, kErrorText)) {
-    SetError(ErrModemError, m.err);
-    return false;
+  if (work[0] != 0) {
+    SetBlockState(m.block, StateCheckReply);
+    return true;
   }
-  SetBlockState(m.block, StateSendLine);
-  m.block.word[BlockLineIndex] = static_cast<std::uint16_t>(m.block.word[BlockLineIndex] + 1);
-  return true;
+  return WithinTimeout(m);
+}
+
+// Judges the reply against what its line expects. A reply without a final
+// result (an unsolicited line, noise, a modem's start-up lines, the first
+// part of an answer) is no answer yet: the machine stays here, reading the
+// reply again on every call, until a final result or the time-out.
+bool CheckReply(Machine& m) {
+  std::uint8_t line[kWorkBytes];
+  if (!ReadLine(m, m.block.word[BlockLineIndex], line)) return false;
+  std::uint8_t work[kWorkBytes];
+  ReadReply(m, work);
+  const auto text = [](const std::uint8_t(&b)[kWorkBytes]) {
+    return std::span<const char>(reinterpret_cast<const char*>(b), kWorkBytes);
+  };
+  switch (JudgeAnswer(text(work), ExpectationOf(text(line)))) {
+    case AnswerAccepted:
+      SetBlockState(m.block, StateSendLine);
+      m.block.word[BlockLineIndex] = static_cast<std::uint16_t>(m.block.word[BlockLineIndex] + 1);
+      return true;
+    case AnswerRejected:
+      SetError(ErrModemError, m.err);
+      return false;
+    default:
+      return WithinTimeout(m);
+  }
+}
+
+// A send that did not go through is raised again by the scheduler: with the
+// remembered mask set to 0, send mode 1 sees a change while any event is
+// active, and mode 0 sends again anyway. The send tick stays, so the send
+// interval still holds. A missing file needs nothing: the scheduler then
+// starts from a zero record.
+void MarkSendFailed() {
+  std::uint8_t record[kServerProfileBytes];
+  std::uint16_t ignored = 0;
+  if (LoadData(kServerProfileFile, record, &ignored) != 0) return;
+  if (GetU16(record + ProfileLastMask) == 0) return;
+  PutU16(record + ProfileLastMask, 0);
+  (void)SaveData(kServerProfileFile, record, &ignored);
 }
 
 bool Step(Machine& m) {
@@ -125,6 +165,8 @@ void TransmitStep(HostVector host, TransmitVariant variant) {
   Machine m{host, {}, nullptr};
   m.err = &m.block.word[BlockError];
   bool blockRead = BeginBlockCall(host, m.block, kTransmitterViewWords) == 0;
+  const std::uint32_t state = BlockStateOf(m.block);
+  const bool inProgress = state >= StateSendLine && state <= StateCheckReply;
   if (blockRead) {
     *m.err = 0;
     if (Step(m)) {
@@ -139,7 +181,14 @@ void TransmitStep(HostVector host, TransmitVariant variant) {
   std::uint32_t flags = BlockFlagsOf(m.block) & ~std::uint32_t{ScriptReady};
   if (variant == TransmitCleanUp) {
     flags |= SchedulerArmed;
+    // A failed stop with a script still in place, or in the middle of a
+    // transmission, is a message that did not go out; a call without either
+    // (in state 0, say) has lost nothing. With an unreadable block nothing is
+    // known: the next call, still in the state the block holds, decides.
+    bool unsent = blockRead && *m.err != TransmitComplete &&
+                  (inProgress || FileExists(kScriptFile));
     (void)std::remove(kScriptFile);
+    if (unsent) MarkSendFailed();
   }
   SetBlockFlags(m.block, flags);
   if (!blockRead) return;

@@ -48,7 +48,7 @@ def address(number):
     return length + "91" + swapped
 
 
-def send_settings(enabled=1, mode=0, interval=5, timeout=30):
+def send_settings(enabled=1, mode=0, interval=5, timeout=60):
     return u16(enabled, mode, interval, timeout)
 
 
@@ -148,7 +148,7 @@ ONE_PART = pdus_for("AB", "0B910721436587F9", 1)
 
 CASES = {
     "accept": {
-        "send-settings": ("SMSProfile_1.bin", send_settings(1, 1, 5, 30)),
+        "send-settings": ("SMSProfile_1.bin", send_settings(1, 1, 5, 60)),
         "recipients": ("SMSProfile_2.bin", recipients(2, [(N1, A1), (N2, A2)])),
         "template": ("SMSProfile_3.bin", template("Насосная 4", {
             0: (1, (0, 0, 0, 0), "Авария насоса 1"),
@@ -170,6 +170,7 @@ CASES = {
     },
     "warn": {
         "send-settings-long": ("SMSProfile_1.bin", send_settings() + b"\xff\xff"),
+        "send-settings-short-timeout": ("SMSProfile_1.bin", send_settings(timeout=30)),
         "recipients-stale-address": ("SMSProfile_2.bin",
                                      recipients(2, [(N1, A2), ("12345", address("12345"))])),
         "template-junk-after-text": ("SMSProfile_3.bin",
@@ -211,6 +212,8 @@ CASES = {
                                   connection({"conType": b"GPRS0", "passwd": b"s3cret"})[:60]),
         "gprs-connection-semicolon": ("gprs_ConnectionProfileSettings.bin", connection({
             "conType": b"GPRS0", "passwd": b"ab;+CFUN=0", "apn": b"internet"})),
+        "gprs-connection-quote": ("gprs_ConnectionProfileSettings.bin", connection({
+            "conType": b"GPRS0", "user": b"panel", "apn": b'internet"x'})),
         "gprs-data-short": ("gprs_DataSettings.bin", data_settings(1, {})[:200]),
     },
 }

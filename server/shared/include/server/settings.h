@@ -47,3 +47,13 @@ inline constexpr char kFrameFile[] = "SMSMessage.txt";
 inline constexpr int kFrameRecordBytes = 200;
 // The AT script the builders write and the transmitters send.
 inline constexpr char kScriptFile[] = "SMSMessage.at";
+
+// "SMSServerProfile.bin", the scheduler's memory of the last raised send:
+// last mask (2 bytes), last send tick (4), last check tick (4).
+inline constexpr char kServerProfileFile[] = "SMSServerProfile.bin";
+inline constexpr int kServerProfileBytes = 10;
+enum ServerProfileOffset : int {
+  ProfileLastMask = 0,
+  ProfileLastSendTick = 2,
+  ProfileLastCheckTick = 6,
+};

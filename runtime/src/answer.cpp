@@ -1,0 +1,70 @@
+#include "macro/answer.h"
+
+#include <cstring>
+
+#include "macro/text.h"
+
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool Is(const char* line, std::size_t n, const char* word) {
+  return n == std::strlen(word) && std::memcmp(line, word, n) == 0;
+}
+
+bool StartsWith(const char* line, std::size_t n, const char* prefix) {
+  std::size_t m = std::strlen(prefix);
+  return n >= m && std::memcmp(line, prefix, m) == 0;
+}
+
+bool IsRejection(const char* line, std::size_t n) {
+  return Is(line, n, "ERROR") || StartsWith(line, n, "+CMS ERROR:") ||
+         StartsWith(line, n, "+CME ERROR:");
+}
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+AnswerVerdict JudgeAnswer(std::span<const char> answer, AnswerExpect expect) {
+  const char* text = answer.data();
+  const std::size_t length = charlen(text, answer.size());
+  bool referenced = false;  // a "+CMGS: <n>" line was seen
+  std::size_t at = 0;
+  while (at < length) {
+    std::size_t end = at;
+    while (end < length && !IsLineEnd(text[end])) ++end;
+    std::size_t next = end;
+    while (at < end && IsBlank(text[at])) ++at;
+    while (end > at && IsBlank(text[end - 1])) --end;
+    const char* line = text + at;
+    const std::size_t n = end - at;
+    if (n != 0 && line[0] == '>') {
+      if (expect == ExpectPrompt) return AnswerAccepted;
+    } else if (IsRejection(line, n)) {
+      return AnswerRejected;
+    } else if (StartsWith(line, n, "+CMGS:")) {
+      referenced = true;
+    } else if (Is(line, n, "OK")) {
+      if (expect == ExpectOk || (expect == ExpectSent && referenced)) return AnswerAccepted;
+    }
+    at = next + 1;
+  }
+  return AnswerPending;
+}
+
+AnswerExpect ExpectationOf(std::span<const char> command) {
+  const char* text = command.data();
+  const std::size_t length = charlen(text, command.size());
+  if (std::memchr(text, kCtrlZ, length) != nullptr) return ExpectSent;
+  std::size_t at = 0;
+  while (at < length && (text[at] == kCancelPduInput || IsBlank(text[at]))) ++at;
+  const char kAnnounce[] = "AT+CMGS=";
+  for (std::size_t i = 0; kAnnounce[i] != '\0'; ++i) {
+    if (at + i >= length || Upper(text[at + i]) != kAnnounce[i]) return ExpectOk;
+  }
+  return ExpectPrompt;
+}
