@@ -330,6 +330,13 @@ MessagePlan Soak::Prepare(host::ModemLink& link, host::Panel& panel, std::uint32
       add(host::ModemFaultName(f.kind), harmful);
     }
   }
+  // A prompt that comes after the sender gave up: the modem waits for PDU
+  // text for ever and takes the next commands as such, until an Esc.
+  if (random_.Chance(4)) {
+    link.modem.faults.push_back(host::ModemFault::Late("AT+CMGS", timeoutTicks + random_.Below(timeoutTicks),
+                                                       static_cast<int>(random_.Below(2))));
+    add("a prompt later than the time-out", true);
+  }
   if (random_.Chance(5)) {
     restartAt_ = 1 + static_cast<int>(random_.Below(40));
     add("restart between calls", true);
