@@ -220,6 +220,7 @@ TEST_F(Link, AnswersKeepTheirOrderAndEachOverwritesTheArea) {
   int answers = 0;
   for (const auto& e : link.trace()) answers += e.kind == host::ModemTraceKind::Answer;
   EXPECT_EQ(answers, 3);
+  EXPECT_NE(link.TraceText().find("!! sent while the modem is still answering"), std::string::npos);
 }
 
 TEST_F(Link, FaultsAsTheSenderSeesThem) {

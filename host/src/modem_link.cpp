@@ -124,6 +124,9 @@ bool ModemLink::AfterCall(Panel& panel) {
   const std::uint32_t now = panel.Ticks();
   TakeFromModem(now, 0);  // what the modem sent on its own before the command
   trace_.push_back({now, ModemTraceKind::Command, command});
+  // A real module may lose such a command; this one takes it, and its answer
+  // queues behind the rest.
+  if (AnswerPending()) Note(now, "sent while the modem is still answering");
   collected_.clear();
   awaiting_ = true;
   commanded_ = true;
