@@ -210,6 +210,7 @@ class Soak {
   int restartAt_ = -1;  // call after which the modem restarts, -1: none
   int calls_ = 0;
   std::uint32_t ticksPerCall_ = 1;
+  bool mustGo_ = false;  // the message just sent met a healthy modem and had something to send
 };
 
 bool Soak::Load(std::string* error) {
@@ -463,6 +464,7 @@ Outcome Soak::ServerMessage(long message, Generation g, const MessagePlan& plan)
   std::u16string text;
   bool hasText = ServerText(settings_, mask, g == ServerFlags, &text);
   const bool mustGo = plan.healthy && hasText && !text.empty();
+  mustGo_ = mustGo;
   std::string why;
   if (run.transmitterCalls >= bound && serverPanel_.GetPair(DeviceLW, kServerStateAddress) != StateIdle) {
     ++t.violations;
@@ -556,6 +558,7 @@ Outcome Soak::ChainMessage(long message, const MessagePlan& plan) {
   p.Word(DeviceRW, kAlarmMaskAAddress) = static_cast<std::uint16_t>(random_.Below(0x10000));
   p.Word(DeviceRW, kAlarmMaskBAddress) = static_cast<std::uint16_t>(random_.Chance(50) ? 0xFFFF : random_.Below(0x10000));
   std::u16string text = ChainText(p);
+  mustGo_ = plan.healthy;
   chainLink_.modem.ClearRecords();
   for (int i = 0; i < kStatusTextWords; ++i) p.Word(DeviceRW, kStatusTextAddress + i) = 0;
   ++t.sends;
@@ -611,7 +614,8 @@ void PrintTally(const char* name, const Tally& t) {
   if (t.notRaised != 0) std::printf(" (%d scheduler calls raised no send)", t.notRaised);
   std::printf("\n");
   for (const auto& [outcome, n] : t.outcomes) std::printf("    %6d  %s\n", n, outcome.c_str());
-  std::printf("    %6d  sends on a healthy modem right after a fault, %d of them delivered\n", t.healthyAfterFault,
+  std::printf("    %6d  sends with something to send on a healthy modem right after a fault, %d delivered\n",
+              t.healthyAfterFault,
               t.healthyAfterFaultDelivered);
 }
 
@@ -643,8 +647,9 @@ int Soak::Run() {
     }
     const MessagePlan plan = Prepare(link, panel, timeoutTicks);
     const bool afterFault = afterFault_[side];
+    mustGo_ = false;
     const Outcome outcome = g == Chain ? ChainMessage(m, plan) : ServerMessage(m, g, plan);
-    if (outcome != Outcome::NoSend && plan.healthy && afterFault) {
+    if (mustGo_ && afterFault) {
       ++tally_[g].healthyAfterFault;
       if (outcome == Outcome::Delivered) ++tally_[g].healthyAfterFaultDelivered;
     }
