@@ -590,7 +590,9 @@ TEST(FinalResult, OnALineOfItsOwnAndTheLastOneCounts) {
       {"\r\nO", FinalResult::None},
       {"\r\n+CMGS: 5\r\n", FinalResult::None},
       {"\r\nOKAY\r\n", FinalResult::None},
-      {" OK\r\n", FinalResult::None},
+      {" OK \r\n", FinalResult::Ok},  // blanks around a line do not count
+      {"\r\nERROR\t\r\n", FinalResult::Error},
+      {"\r\nO K\r\n", FinalResult::None},
       {"AT\r", FinalResult::None},
       {"at^sics=0,apn,OK\r", FinalResult::None},
       {"at^sics=0,apn,\"ERROR\"\r", FinalResult::None},

@@ -51,6 +51,9 @@ constexpr ResultCodeMatch kResultCodes[] = {
 };
 
 FinalResult ResultCodeOf(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return FinalResult::None;
+  line = line.substr(first, line.find_last_not_of(" \t") + 1 - first);  // blanks around a line do not count
   for (const ResultCodeMatch& m : kResultCodes) {
     if (m.prefix ? line.substr(0, m.text.size()) == m.text : line == m.text) return m.result;
   }

@@ -367,12 +367,12 @@ class ModemLink : public ModemPort {
 // ---------------------------------------------------------------------------
 // The host's reading of an answer.
 //
-// A final result code counts on a line of its own, ended by CR or LF: "OK",
-// "ERROR", "+CMS ERROR: <n>", "+CME ERROR: <n>", and V.250's "NO CARRIER",
-// "BUSY", "NO ANSWER", "NO DIALTONE"; the prompt is a '>' at the start of a
-// line followed by a space or the end of the text. Everything else (echo,
-// information text, unsolicited and start-up lines, noise, a line not yet
-// ended) is not an answer yet.
+// A final result code counts on a line of its own (blanks around it aside),
+// ended by CR or LF: "OK", "ERROR", "+CMS ERROR: <n>", "+CME ERROR: <n>", and
+// V.250's "NO CARRIER", "BUSY", "NO ANSWER", "NO DIALTONE"; the prompt is a
+// '>' at the start of a line followed by a space or the end of the text.
+// Everything else (echo, information text, unsolicited and start-up lines,
+// noise, a line not yet ended) is not an answer yet.
 enum class FinalResult : std::uint8_t {
   None,    // no final result code yet
   Ok,      // "OK"
