@@ -184,7 +184,8 @@ void ExpectWorld(const std::string& plugin, const TransmitterWorld& want, const 
            "LW " + std::to_string(6000 + i) + " is " + std::to_string(got.block[i]) + ", not " +
                std::to_string(want.block[i]) + context);
   }
-  Expect(got.command == want.command, plugin, "LW 0..99 holds " + Hex(got.command) + ", not " + Hex(want.command) + context);
+  Expect(got.command == want.command, plugin,
+         "LW 0..99 holds " + Hex(got.command) + ", not " + Hex(want.command) + context);
   Expect(got.reply == want.reply, plugin, "LW 100..199 holds " + Hex(got.reply) + context);
   Expect(got.request == want.request, plugin, "LB 0 is " + std::to_string(got.request) + context);
   auto file = [](const std::optional<std::string>& f) { return f ? Hex(*f) : std::string("missing"); };
