@@ -8,6 +8,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "fixtures.h"
 #include "host/modem.h"
@@ -29,9 +30,11 @@ struct Run {
 };
 
 Run Feed(const host::ModemFault* fault, const std::string& stream, const std::vector<std::size_t>& cuts,
-         bool banner) {
+         bool banner, bool escAnswersOk) {
   host::ModemOptions options;
-  if (banner) options.bootBanner = "\r\n^SYSSTART\r\n";
+  options.bootBanner = banner ? std::string(host::kSysStartLines) : std::string(host::kStartUpLines);
+  options.escAnswersOk = escAnswersOk;
+  options.submitTicks = 7;
   host::EmulatedModem modem(options);
   if (fault) modem.faults.push_back(*fault);
   std::size_t at = 0;
@@ -46,6 +49,17 @@ Run Feed(const host::ModemFault* fault, const std::string& stream, const std::ve
   for (const host::ModemAnswer& a : r.answers) r.output += a.bytes;
   r.inputs = modem.inputs();
   r.sent = modem.sent().size();
+  for (const host::ModemAnswer& a : r.answers) {
+    if (a.pieces.empty()) continue;
+    std::string joined;
+    std::uint32_t after = 0;
+    for (const host::ModemAnswerPiece& p : a.pieces) {
+      Expect(p.after >= after, kWhat, "a piece of a reply due before the piece in front of it");
+      after = p.after;
+      joined += p.bytes;
+    }
+    Expect(joined == a.bytes, kWhat, "the pieces of a reply do not make up its bytes");
+  }
   for (const host::SentSms& s : modem.sent()) {
     host::SmsDecodeResult d = host::DecodeSubmitPdu(s.hex);
     Expect(d.ok, kWhat, "accepted an SMS its decoder refuses: " + d.error);
@@ -64,25 +78,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider in(data, size);
   bool armed = in.ConsumeBool();
   host::ModemFault fault;
-  fault.kind = static_cast<host::ModemFaultKind>(in.ConsumeIntegralInRange<int>(0, 4));
+  fault.kind = static_cast<host::ModemFaultKind>(in.ConsumeIntegralInRange<int>(0, host::kModemFaultKinds - 1));
   fault.command = kPrefixes[in.ConsumeIntegralInRange<int>(0, 5)];
   fault.nth = in.ConsumeIntegralInRange<int>(0, 3);
   fault.persistent = in.ConsumeBool();
   fault.ticks = 5;
+  if (fault.kind == host::ModemFaultKind::Unsolicited) {
+    fault.answer = host::kUnsolicitedLines[in.ConsumeIntegralInRange<std::size_t>(0, std::size(host::kUnsolicitedLines) - 1)];
+    fault.where = static_cast<host::UnsolicitedAt>(in.ConsumeIntegralInRange<int>(0, 2));
+  }
   bool banner = in.ConsumeBool();
+  bool escAnswersOk = in.ConsumeBool();
   std::vector<std::size_t> cuts;
   for (int i = 0; i < 4; ++i) cuts.push_back(in.ConsumeIntegralInRange<std::size_t>(0, 512));
   std::sort(cuts.begin(), cuts.end());
   std::string stream = in.ConsumeRemainingBytesAsString();
 
-  Run whole = Feed(armed ? &fault : nullptr, stream, {}, banner);
-  Run pieces = Feed(armed ? &fault : nullptr, stream, cuts, banner);
+  Run whole = Feed(armed ? &fault : nullptr, stream, {}, banner, escAnswersOk);
+  Run pieces = Feed(armed ? &fault : nullptr, stream, cuts, banner, escAnswersOk);
   Expect(whole.output == pieces.output && whole.sent == pieces.sent, kWhat, "answers depend on how the stream is cut");
   std::uint32_t last = 0;
   std::uint32_t numbered = 0;
   for (const host::ModemAnswer& a : whole.answers) {
     Expect(a.bytes.size() <= kMaxAnswer, kWhat, "an answer of " + std::to_string(a.bytes.size()) + " bytes");
-    if (a.index == 0) continue;  // a start-up banner
+    if (a.index == 0) continue;  // start-up lines
     Expect(a.index == last + 1, kWhat, "inputs answered out of order or twice");
     last = a.index;
     ++numbered;

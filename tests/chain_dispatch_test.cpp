@@ -222,6 +222,19 @@ TEST(AfterConnectionCommand, MovesOnAfterOkAndStopsOnErrorOrTimeOut) {
       {"at^sics=0,user,\"ERROR\"\r\r\nOK\r\n", 3, 101, 4, 0x1000},
       // An echo alone is no answer yet.
       {"at^sics=0,apn,\"OK\"\r", 3, 101, 3, 0x2000},
+      // A final result code on a line of its own decides, wherever it is;
+      // unsolicited and start-up lines, noise and the prompt are no answer.
+      {"\r\nOK\r\n\r\nRING\r\n", 3, 101, 4, 0x1000},
+      {"\r\n+CMTI: \"SM\",3\r\n\r\nOK\r\n", 3, 101, 4, 0x1000},
+      {"\r\n+CMS ERROR: 500\r\n", 3, 101, 3, 0},
+      {"\r\nOK\r\nat^sics=0,apn,x\r\r\nERROR\r\n", 3, 101, 3, 0},  // an Esc's OK, then the refusal
+      {"\r\nRING\r\n", 3, 101, 3, 0x2000},
+      {"\r\nRDY\r\n\r\n+CFUN: 1\r\n\r\n+CPIN: READY\r\n", 3, 101, 3, 0x2000},
+      {"\r\n^SYSSTART\r\n", 3, 119, 3, 0x2000},
+      {"\r\n#~%\x7f?\xff$\r\n", 3, 101, 3, 0x2000},
+      {"\r\n> ", 3, 101, 3, 0x2000},
+      {"\r\nOK", 3, 101, 3, 0x2000},
+      {"\r\nRING\r\n", 3, 120, 3, 0},
       {"", 3, 119, 3, 0x2000},
       {"", 3, 120, 3, 0},
   };

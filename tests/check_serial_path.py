@@ -5,7 +5,10 @@
    second panelsim runs the whole server pipeline (`send --modem PATH`), the
    chain (`chain --modem PATH`) and the connection profile (`gprs --modem
    PATH`) over that terminal in real time. The SMS
-   the modem reports must be the messages sent.
+   the modem reports must be the messages sent. Once more with a modem that
+   sends unsolicited lines (RING, +CMTI, ...) all the time: the link drops
+   those that come while no command waits and places an answer only once it
+   holds its final result code.
 2. An independent client, python-gammu with an AT connection, initialises
    the same kind of modem and sends a long Unicode SMS through it; the modem
    must decode and reassemble it.
@@ -20,9 +23,11 @@ import gammu
 PANELSIM = sys.argv[1]
 
 
-def serve(exit_after=None):
+def serve(exit_after=None, unsolicited_ms=None):
     """Starts the modem; it stops after `exit_after` SMS, or when terminated."""
     limit = [] if exit_after is None else ['--exit-after', str(exit_after)]
+    if unsolicited_ms is not None:
+        limit += ['--unsolicited', str(unsolicited_ms)]
     p = subprocess.Popen([PANELSIM, 'modem', '--pty', '--quiet'] + limit,
                          stdout=subprocess.PIPE, text=True, encoding='utf-8')
     first = p.stdout.readline().split()
@@ -62,6 +67,19 @@ def main():
         f'SMS to +79261234567 (2 parts): {text}',
         f'SMS to +7812345678 (2 parts): {text}'])
     failed += check('send exit status', send.returncode, 0)
+
+    # Unsolicited lines every 70 ms (a tick is 100 ms): they come between the
+    # commands and in the middle of answers.
+    p, path = serve(2, unsolicited_ms=70)
+    send = subprocess.run([PANELSIM, 'send', '--modem', path, '--quiet',
+                           '--to', '9161234567', '--to', '9261234567',
+                           '--title', 'Котельная', '--event', 'Пламя погасло', '--active', '0'],
+                          capture_output=True, text=True, timeout=120)
+    text = r'[Котельная]\n1. Пламя погасло\n'
+    failed += check('server pipeline with unsolicited lines', finish(p), [
+        f'SMS to +79161234567 (1 part): {text}',
+        f'SMS to +79261234567 (1 part): {text}'])
+    failed += check('send exit status with unsolicited lines', send.returncode, 0)
 
     p, path = serve(1)
     chain = subprocess.run([PANELSIM, 'chain', '--modem', path, '--quiet', '--title', 'Цех',

@@ -220,6 +220,7 @@ TEST_F(Link, AnswersKeepTheirOrderAndEachOverwritesTheArea) {
   int answers = 0;
   for (const auto& e : link.trace()) answers += e.kind == host::ModemTraceKind::Answer;
   EXPECT_EQ(answers, 3);
+  EXPECT_NE(link.TraceText().find("!! sent while the modem is still answering"), std::string::npos);
 }
 
 TEST_F(Link, FaultsAsTheSenderSeesThem) {
@@ -233,7 +234,7 @@ TEST_F(Link, FaultsAsTheSenderSeesThem) {
       {"silence", ModemFault::Silent("AT+CMGF"), 1000, ""},
       {"late", ModemFault::Late("AT+CMGF", 25), 25, kOk},
       {"garbage", ModemFault::Garbage("AT+CMGF"), 0, std::string(host::kModemGarbage)},
-      {"restart", ModemFault::Restart("AT+CMGF"), 1000, ""},
+      {"restart", ModemFault::Restart("AT+CMGF"), 0, std::string(host::kStartUpLines)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -311,7 +312,7 @@ TEST_F(Link, ClearingForgetsWhatWasReceivedAndTraced) {
 TEST_F(Link, AfterARestartTheModemEchoesAgain) {
   link.modem.faults.push_back(ModemFault::Restart("AT+CSCS"));
   Exchange("ATE0\r\n");
-  EXPECT_EQ(Exchange("AT+CSCS=\"UCS2\"\r\n"), "");
+  EXPECT_EQ(Exchange("AT+CSCS=\"UCS2\"\r\n"), std::string(host::kStartUpLines)) << "no answer but the start-up lines";
   EXPECT_EQ(Exchange("AT\r\n"), "AT\r" + kOk);
   EXPECT_EQ(link.modem.restarts(), 1);
 }
@@ -348,6 +349,267 @@ TEST_F(Link, TheTraceShowsCommandsAnswersAndNotesWithTheirTicks) {
             "         8 -> ATE0\\r\\n\n"
             "         8 !! fault: silent\n"
             "         8 !! no answer\n");
+}
+
+// ---------------------------------------------------------------------------
+// The three ways of placing what the modem sends.
+
+using host::AnswerPlacement;
+using host::UnsolicitedAt;
+
+constexpr AnswerPlacement kStyles[] = {AnswerPlacement::EachReply, AnswerPlacement::WholeAnswer,
+                                       AnswerPlacement::SoFar};
+const char* const kStyleNames[] = {"each reply", "whole answer", "so far"};
+
+TEST_F(Link, EachPlacementStyleShowsWhatItShould) {
+  const std::string ring = "\r\nRING\r\n";
+  const std::string cmgs = "\r\n+CMGS: 1\r\n";
+  const std::string pdu = "0011000B919761214365F70008AA0800500075006D0070";
+  const std::string garbage(host::kModemGarbage);
+  struct Moment {
+    std::uint32_t tick;          // ticks after the command
+    std::string shows[3];        // LW 100..199 then, per style; "-" for untouched (zeros)
+  };
+  const struct {
+    const char* name;
+    std::vector<ModemFault> faults;
+    std::string command;         // after "ATE0" and, for a PDU, "AT+CMGS=22"
+    std::vector<std::uint32_t> emit;  // ticks after the command with a RING
+    std::vector<Moment> moments;
+  } cases[] = {
+      {"+CMGS and OK 5 ticks apart",
+       {ModemFault::Split("<PDU>", 5)},
+       pdu + kCtrlZ,
+       {},
+       {{1, {"-", "-", cmgs}}, {5, {"-", "-", cmgs}}, {6, {cmgs + kOk, cmgs + kOk, cmgs + kOk}}}},
+      {"RING instead of the answer, OK 10 ticks later",
+       {ModemFault::Unsolicited("AT", "RING", UnsolicitedAt::InsteadOfAnswer, 10)},
+       "AT\r\n",
+       {},
+       {{1, {"-", "-", ring}}, {11, {ring + kOk, ring + kOk, ring + kOk}}}},
+      {"RING before OK",
+       {ModemFault::Unsolicited("AT", "RING", UnsolicitedAt::BeforeResult)},
+       "AT\r\n",
+       {},
+       {{1, {ring + kOk, ring + kOk, ring + kOk}}}},
+      {"RING after the answer, while no command waits",
+       {},
+       "AT\r\n",
+       {5},
+       {{1, {kOk, kOk, kOk}}, {5, {ring, kOk, kOk + ring}}}},
+      {"garbage never completes",
+       {ModemFault::Garbage("AT")},
+       "AT\r\n",
+       {},
+       {{1, {garbage, "-", garbage}}, {50, {garbage, "-", garbage}}}},
+      {"start-up lines after a restart",
+       {ModemFault::Restart("AT")},
+       "AT\r\n",
+       {},
+       {{1, {std::string(host::kStartUpLines), "-", std::string(host::kStartUpLines)}}}},
+      {"a late answer",
+       {ModemFault::Late("AT", 20)},
+       "AT\r\n",
+       {},
+       {{20, {"-", "-", "-"}}, {21, {kOk, kOk, kOk}}}},
+  };
+  for (const auto& c : cases) {
+    for (int style = 0; style < 3; ++style) {
+      SCOPED_TRACE(std::string(c.name) + ", " + kStyleNames[style]);
+      host::Panel p;
+      ModemLink l;
+      l.placement = kStyles[style];
+      auto send = [&](const std::string& command) {
+        p.PutText(DeviceLW, 0, command, 100);
+        p.PutText(DeviceLW, 100, "", 100);
+        p.Bit(DeviceLB, 0) = 1;
+        l.AfterCall(p);
+      };
+      send("ATE0\r\n");
+      l.Tick(p, 5);
+      if (c.command.back() == kCtrlZ) {
+        send("AT+CMGS=22\r\n");
+        l.Tick(p, 5);
+      }
+      l.modem.faults = c.faults;
+      send(c.command);
+      const std::uint32_t sent = p.Ticks();
+      for (std::uint32_t e : c.emit) l.EmitAt(sent + e, "RING");
+      for (const Moment& m : c.moments) {
+        l.Tick(p, sent + m.tick - p.Ticks());
+        const std::string& want = m.shows[style];
+        EXPECT_EQ(p.GetText(DeviceLW, 100, 100), want == "-" ? "" : want) << "at +" << m.tick << "\n"
+                                                                           << l.TraceText();
+      }
+    }
+  }
+}
+
+TEST_F(Link, WholeAnswerDropsWhatComesWhileNoCommandWaits) {
+  link.placement = AnswerPlacement::WholeAnswer;
+  link.EmitAt(3, "+CPIN: NOT READY");
+  link.Tick(panel, 5);
+  EXPECT_EQ(panel.Word(DeviceLW, 100), 0) << "nothing before the first command";
+  EXPECT_EQ(Exchange("AT\r\n"), "AT\r" + kOk);
+  link.EmitAt(panel.Ticks() + 2, "UNDER-VOLTAGE WARNNING");
+  link.Tick(panel, 4);
+  EXPECT_EQ(Reply(), "AT\r" + kOk) << "the answer stays";
+  const std::string trace = link.TraceText();
+  EXPECT_NE(trace.find("dropped, no command waits: \\r\\n+CPIN: NOT READY"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("dropped, no command waits: \\r\\nUNDER-VOLTAGE WARNNING"), std::string::npos) << trace;
+  EXPECT_FALSE(link.AnswerPending());
+}
+
+TEST_F(Link, SoFarShowsEachNewPieceAndWritesAtEveryTick) {
+  link.placement = AnswerPlacement::SoFar;
+  link.modem.faults.push_back(ModemFault::Split("AT+CSQ", 4));
+  Place("AT+CSQ\r\n");
+  link.AfterCall(panel);
+  link.Tick(panel);
+  EXPECT_EQ(Reply(), "AT+CSQ\r") << "the echo alone";
+  panel.PutText(DeviceLW, 100, "", 100);  // a reader that clears the area
+  link.Tick(panel);
+  EXPECT_EQ(Reply(), "AT+CSQ\r") << "written again at the next tick";
+  link.Tick(panel, 3);
+  EXPECT_EQ(Reply(), "AT+CSQ\r\r\n+CSQ: 20,99\r\n");
+  link.Tick(panel, 4);
+  EXPECT_EQ(Reply(), "AT+CSQ\r\r\n+CSQ: 20,99\r\n" + kOk);
+  // The next command starts afresh: an area cleared at once, then its answer.
+  Place("AT\r\n");
+  panel.PutText(DeviceLW, 100, "stale", 100);
+  link.answerDelay = 3;
+  link.AfterCall(panel);
+  link.Tick(panel);
+  EXPECT_EQ(panel.Word(DeviceLW, 100), 0) << "nothing arrived since the command";
+  link.Tick(panel, 2);
+  EXPECT_EQ(Reply(), "AT\r" + kOk);
+}
+
+TEST_F(Link, AnUnsolicitedLineComesAtItsTick) {
+  panel.SetTicks(100);
+  link.EmitAt(130, "RING");
+  link.Tick(panel, 29);
+  EXPECT_EQ(panel.Word(DeviceLW, 100), 0);
+  EXPECT_EQ(link.LinesToCome(), 1u);
+  link.Tick(panel);
+  EXPECT_EQ(Reply(), "\r\nRING\r\n");
+  EXPECT_EQ(link.trace().back().tick, 130u);
+  EXPECT_EQ(link.LinesToCome(), 0u);
+  EXPECT_FALSE(link.AnswerPending());
+}
+
+TEST_F(Link, ASlowNetworkAnswersThePduUpTo600TicksLater) {
+  for (std::uint32_t slow : {0u, 200u, 600u}) {
+    SCOPED_TRACE(slow);
+    host::Panel p;
+    ModemLink l;
+    l.modem.options().submitTicks = slow;
+    l.placement = AnswerPlacement::SoFar;
+    auto send = [&](const std::string& command) {
+      p.PutText(DeviceLW, 0, command, 100);
+      p.Bit(DeviceLB, 0) = 1;
+      l.AfterCall(p);
+      l.Tick(p);
+    };
+    const std::string pdu = "0011000B919761214365F70008AA0800500075006D0070";
+    send("AT+CMGS=22\r\n");
+    send(pdu + kCtrlZ);
+    if (slow > 0) {
+      EXPECT_EQ(p.GetText(DeviceLW, 100, 100), pdu) << "the echo at once";
+      l.Tick(p, slow - 1);
+      EXPECT_EQ(p.GetText(DeviceLW, 100, 100), pdu) << "one tick before the network answers";
+      l.Tick(p);
+    }
+    EXPECT_EQ(p.GetText(DeviceLW, 100, 100), pdu + "\r\n+CMGS: 1\r\n" + kOk);
+    EXPECT_EQ(l.modem.inbox().All().size(), 1u);
+  }
+}
+
+// A prompt later than the sender waits, and a modem without a PDU input
+// time-out: every later command is taken as PDU text, until one comes with
+// Esc in front, which ends the PDU input without sending anything.
+TEST_F(Link, ALatePromptSwallowsEveryLaterCommandUntilAnEsc) {
+  for (bool answersOk : {true, false}) {
+    SCOPED_TRACE(answersOk ? "Esc answered OK" : "Esc answered with nothing");
+    host::Panel p;
+    ModemLink l;
+    l.placement = AnswerPlacement::WholeAnswer;
+    l.modem.options().escAnswersOk = answersOk;
+    ASSERT_EQ(l.pduTimeout, 0u) << "waits for ever by default";
+    l.modem.faults.push_back(ModemFault::Late("AT+CMGS", 400));
+    auto exchange = [&](const std::string& command, std::uint32_t wait) {
+      p.PutText(DeviceLW, 0, command, 100);
+      p.PutText(DeviceLW, 100, "", 100);
+      p.Bit(DeviceLB, 0) = 1;
+      l.AfterCall(p);
+      l.Tick(p, wait);
+      return p.GetText(DeviceLW, 100, 100);
+    };
+    EXPECT_EQ(exchange("ATE0\r\n", 1), "ATE0\r" + kOk);
+    EXPECT_EQ(exchange("AT+CMGS=22\r\n", 300), "") << "the sender gives up after 300 ticks";
+    EXPECT_EQ(exchange("AT\r\n", 300), "\r\n> ") << "the prompt comes while the next command waits";
+    EXPECT_TRUE(l.modem.AwaitingPdu());
+    for (const char* command : {"AT\r\n", "ATE0\r\n", "AT+CMGF=0\r\n", "AT+CSCS=\"UCS2\"\r\n", "AT+CMGS=22\r\n"}) {
+      EXPECT_EQ(exchange(command, 300), "") << command;
+      EXPECT_TRUE(l.modem.AwaitingPdu());
+    }
+    EXPECT_EQ(exchange("\x1b" "AT\r\n", 1), (answersOk ? kOk : "") + kOk);
+    EXPECT_FALSE(l.modem.AwaitingPdu());
+    EXPECT_TRUE(l.modem.sent().empty()) << "the swallowed commands were not sent as an SMS";
+    EXPECT_EQ(exchange("AT+CSCS=\"UCS2\"\r\n", 1), kOk);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The host's reading of an answer.
+
+TEST(FinalResult, OnALineOfItsOwnAndTheLastOneCounts) {
+  using host::FinalResult;
+  const struct {
+    const char* text;
+    FinalResult result;
+  } cases[] = {
+      {"\r\nOK\r\n", FinalResult::Ok},
+      {"AT\r\r\nOK\r\n", FinalResult::Ok},
+      {"\r\n+CMTI: \"SM\",3\r\n\r\nOK\r\n", FinalResult::Ok},
+      {"\r\nOK\r\n\r\nRING\r\n", FinalResult::Ok},
+      {"\r\n+CMGS: 5\r\n\r\nOK\r\n", FinalResult::Ok},
+      {"\r\n> ", FinalResult::Prompt},
+      {"> ", FinalResult::Prompt},
+      {"AT+CMGS=22\r\r\n>", FinalResult::Prompt},
+      {"\r\nRING\r\n\r\n> ", FinalResult::Prompt},
+      {"\r\nERROR\r\n", FinalResult::Error},
+      {"\r\n+CMS ERROR: 304\r\n", FinalResult::Error},
+      {"\r\n+CME ERROR: 10\r\n", FinalResult::Error},
+      {"\r\n+CME ERROR: operation not supported\r\n", FinalResult::Error},
+      {"\r\nOK\r\nat^sics=0,apn,x\r\r\nERROR\r\n", FinalResult::Error},  // Esc's OK, then the answer
+      {"\r\nNO CARRIER\r\n", FinalResult::Other},
+      // Not an answer yet.
+      {"", FinalResult::None},
+      {"\r\nOK", FinalResult::None},
+      {"\r\nO", FinalResult::None},
+      {"\r\n+CMGS: 5\r\n", FinalResult::None},
+      {"\r\nOKAY\r\n", FinalResult::None},
+      {" OK \r\n", FinalResult::Ok},  // blanks around a line do not count
+      {"\r\nERROR\t\r\n", FinalResult::Error},
+      {"\r\nO K\r\n", FinalResult::None},
+      {"AT\r", FinalResult::None},
+      {"at^sics=0,apn,OK\r", FinalResult::None},
+      {"at^sics=0,apn,\"ERROR\"\r", FinalResult::None},
+      {"\r\nRING\r\n", FinalResult::None},
+      {"\r\n+CPIN: NOT READY\r\n", FinalResult::None},
+      {"\r\nUNDER-VOLTAGE WARNNING\r\n", FinalResult::None},
+      {"\r\nRDY\r\n\r\n+CFUN: 1\r\n\r\n+CPIN: READY\r\n", FinalResult::None},
+      {"\r\n^SYSSTART\r\n", FinalResult::None},
+      {"\r\n#~%\x7f?\xff$\r\n", FinalResult::None},
+      {"\r\n>\r\n", FinalResult::None},
+      {"\r\n>x", FinalResult::None},
+      {"a> ", FinalResult::None},
+      {"\r\n+CMS ERROR\r\n", FinalResult::None},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(host::FinalResultOf(c.text), c.result) << host::VisibleText(c.text);
+  }
 }
 
 }  // namespace

@@ -395,8 +395,10 @@ TEST(ModemFaults, RestartHalfWayThroughAPdu) {
   Talk(modem, {{"ATE0\rAT+CMGS=22\r", "ATE0\r" + kOk + kPrompt}, {kPdu.substr(0, 20), ""}});
   modem.Restart();
   EXPECT_FALSE(modem.AwaitingPdu());
-  // The rest of the PDU now lands in command mode and makes one bad line with the next command.
-  Talk(modem, {{kPdu.substr(20) + kCtrlZ, ""}, {"AT\r", kPdu.substr(20) + kCtrlZ + "AT\r" + kError}, {"AT\r", "AT\r" + kOk}});
+  EXPECT_EQ(modem.TakeOutput(), std::string(host::kStartUpLines)) << "the start-up lines, by default";
+  // The rest of the PDU now lands in command mode, in front of the next
+  // command on its line; what comes before "AT" is not part of the command.
+  Talk(modem, {{kPdu.substr(20) + kCtrlZ, ""}, {"AT\r", "AT\r" + kOk}, {"AT\r", "AT\r" + kOk}});
   EXPECT_TRUE(modem.sent().empty());
 }
 
@@ -414,3 +416,226 @@ TEST(ModemFaults, AnErrorAndALateFaultOnOneInputCombine) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// What real modules do besides answering: start-up lines, Esc, unsolicited
+// lines, replies in pieces.
+
+namespace more {
+
+using host::ModemAnswerPiece;
+using host::UnsolicitedAt;
+
+// The pieces of the one reply an input draws, as (bytes, ticks after) pairs.
+std::vector<std::pair<std::string, std::uint32_t>> Pieces(EmulatedModem& modem, const std::string& input) {
+  modem.Receive(input);
+  auto answers = modem.TakeAnswers();
+  EXPECT_EQ(answers.size(), 1u) << host::VisibleText(input);
+  std::vector<std::pair<std::string, std::uint32_t>> out;
+  if (answers.empty()) return out;
+  if (answers.back().pieces.empty()) {
+    if (!answers.back().bytes.empty()) out.emplace_back(answers.back().bytes, 0);
+    return out;
+  }
+  std::string joined;
+  for (const ModemAnswerPiece& p : answers.back().pieces) {
+    out.emplace_back(p.bytes, p.after);
+    joined += p.bytes;
+  }
+  EXPECT_EQ(joined, answers.back().bytes) << "the pieces make up the bytes";
+  return out;
+}
+
+using PieceList = std::vector<std::pair<std::string, std::uint32_t>>;
+
+TEST(ModemStartUp, LinesAfterEveryRestartWithEchoBackOn) {
+  const struct {
+    const char* name;
+    std::string banner;
+  } cases[] = {
+      {"the usual start-up lines, by default", std::string(host::kStartUpLines)},
+      {"modules that announce ^SYSSTART", std::string(host::kSysStartLines)},
+      {"a modem that says nothing", ""},
+  };
+  ASSERT_EQ(host::ModemOptions{}.bootBanner, "\r\nRDY\r\n\r\n+CFUN: 1\r\n\r\n+CPIN: READY\r\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::ModemOptions o;
+    o.bootBanner = c.banner;
+    EmulatedModem modem(o);
+    EXPECT_EQ(modem.TakeOutput(), "") << "a modem that is already running sends no start-up lines";
+    Talk(modem, {{"ATE0\r", "ATE0\r" + kOk}});
+    modem.Restart();
+    const auto answers = modem.TakeAnswers();
+    ASSERT_EQ(answers.size(), c.banner.empty() ? 0u : 1u);
+    if (!c.banner.empty()) {
+      EXPECT_EQ(answers[0].bytes, c.banner);
+      EXPECT_EQ(answers[0].index, 0u);
+    }
+    Talk(modem, {{"AT\r", "AT\r" + kOk}});
+    // A restart fault: the input is lost, the start-up lines come instead.
+    modem.faults.push_back(ModemFault::Restart("AT+CSCS"));
+    Talk(modem, {{"ATE0\r", "ATE0\r" + kOk}, {"AT+CSCS=\"UCS2\"\r", c.banner}, {"AT\r", "AT\r" + kOk}});
+    EXPECT_EQ(modem.settings().charset, "GSM");
+  }
+}
+
+TEST(ModemEsc, InCommandModeEscAndWhatComesBeforeAtAreDiscarded) {
+  const struct {
+    const char* name;
+    std::string send;
+    std::string expect;
+  } cases[] = {
+      {"Esc before AT", "\x1b" "AT\r\n", "AT\r" + kOk},
+      {"Esc before a command with parameters", "\x1b" "AT+CSCS=\"UCS2\"\r\n", "AT+CSCS=\"UCS2\"\r" + kOk},
+      {"several Esc", "\x1b\x1b\x1b" "AT\r", "AT\r" + kOk},
+      {"noise before AT", "x#\x7f" "at\r", "at\r" + kOk},
+      {"Esc inside a line is dropped", "A\x1bT\r", "AT\r" + kOk},
+      {"an Esc alone draws nothing", "\x1b", ""},
+      {"a line without AT is an error", "HELLO\r", "HELLO\r" + kError},
+      {"Esc then a line without AT", "\x1b" "HELLO\r", "HELLO\r" + kError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmulatedModem modem;
+    Talk(modem, {{c.send, c.expect}});
+    EXPECT_TRUE(modem.settings().echo);
+    EXPECT_FALSE(modem.AwaitingPdu());
+  }
+}
+
+TEST(ModemEsc, AFaultOnACommandHitsItBehindItsEsc) {
+  EmulatedModem modem;
+  modem.faults.push_back(ModemFault::Error("AT", 1));
+  Talk(modem, {{"\x1b" "AT\r\n", "AT\r" + kError}});
+  EXPECT_EQ(modem.TakeAnswers().size(), 0u);
+  EXPECT_EQ(modem.faults[0].seen, 1);
+}
+
+TEST(ModemEsc, InPduInputEscCancelsThePduAndTheRestIsACommand) {
+  for (bool answersOk : {true, false}) {
+    SCOPED_TRACE(answersOk ? "Esc answered OK" : "Esc answered with nothing");
+    host::ModemOptions o;
+    o.escAnswersOk = answersOk;
+    EmulatedModem modem(o);
+    const std::string cancelled = answersOk ? kOk : "";
+    Talk(modem, {{"ATE0\rAT+CMGS=22\r", "ATE0\r" + kOk + kPrompt},
+                 {kPdu.substr(0, 10), ""},
+                 {std::string(1, kEsc), cancelled},
+                 {"AT+CMGS=22\r", kPrompt},
+                 // A prompt nobody answered: the next command line with Esc in
+                 // front ends the PDU input and is carried out.
+                 {"\x1b" "AT\r\n", cancelled + kOk},
+                 {"AT+CMGS=22\r", kPrompt},
+                 {kPdu + kCtrlZ, Answer("+CMGS: 1")}});
+    EXPECT_EQ(modem.sent().size(), 1u) << "nothing sent for a cancelled PDU";
+  }
+}
+
+TEST(ModemUnsolicited, LinesOnDemandFramedAsInformationText) {
+  EmulatedModem modem;
+  for (std::string_view line : host::kUnsolicitedLines) {
+    modem.Unsolicited(line);
+    const auto answers = modem.TakeAnswers();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].bytes, "\r\n" + std::string(line) + "\r\n");
+    EXPECT_EQ(answers[0].index, 0u);
+    EXPECT_NE(answers[0].note.find("unsolicited"), std::string::npos);
+  }
+  Talk(modem, {{"ATE0V0\r", "ATE0V0\r0\r"}});
+  modem.Unsolicited("RING");
+  EXPECT_EQ(modem.TakeOutput(), "RING\r\n") << "ATV0 frames it without the leading CR LF";
+}
+
+TEST(ModemUnsolicited, AFaultPutsTheLineBeforeAfterOrInsteadOfTheAnswer) {
+  const std::string ring = "\r\nRING\r\n";
+  const std::string cmti = "\r\n+CMTI: \"SM\",3\r\n";
+  const struct {
+    const char* name;
+    ModemFault fault;
+    std::string input;
+    PieceList pieces;
+  } cases[] = {
+      {"before OK", ModemFault::Unsolicited("AT", "RING", UnsolicitedAt::BeforeResult), "AT\r",
+       {{"AT\r" + ring + kOk, 0}}},
+      {"before the prompt", ModemFault::Unsolicited("AT+CMGS", "RING", UnsolicitedAt::BeforeResult), "AT+CMGS=22\r",
+       {{"AT+CMGS=22\r" + ring + kPrompt, 0}}},
+      {"after OK, 4 ticks later", ModemFault::Unsolicited("AT", "+CMTI: \"SM\",3", UnsolicitedAt::AfterResult, 4),
+       "AT\r", {{"AT\r" + kOk, 0}, {cmti, 4}}},
+      {"instead of the answer, which comes 30 ticks later",
+       ModemFault::Unsolicited("AT", "UNDER-VOLTAGE WARNNING", UnsolicitedAt::InsteadOfAnswer, 30), "AT\r",
+       {{"\r\nUNDER-VOLTAGE WARNNING\r\n", 0}, {"AT\r" + kOk, 30}}},
+      {"between +CMGS and OK", ModemFault::Unsolicited("<PDU>", "+CREG: 0", UnsolicitedAt::BeforeResult),
+       kPdu + kCtrlZ, {{kPdu + "\r\n+CMGS: 1\r\n\r\n+CREG: 0\r\n" + kOk, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmulatedModem modem;
+    modem.Receive("AT+CMGS=22\r");  // so that a PDU can follow
+    modem.TakeOutput();
+    if (c.input.back() == '\r') modem.Receive(std::string(1, kEsc));  // back to command lines
+    modem.TakeOutput();
+    modem.faults.push_back(c.fault);
+    EXPECT_EQ(Pieces(modem, c.input), c.pieces);
+  }
+  EmulatedModem modem;
+  modem.faults.push_back(ModemFault::Unsolicited("<PDU>", "RING", UnsolicitedAt::InsteadOfAnswer, 9));
+  modem.Receive("AT+CMGS=22\r");
+  modem.Receive(kPdu + kCtrlZ);
+  EXPECT_EQ(modem.sent().size(), 1u) << "the input is carried out";
+}
+
+TEST(ModemPieces, ASlowNetworkAndSplitRepliesComeInPieces) {
+  const std::string cmgs = "\r\n+CMGS: 1\r\n";
+  const struct {
+    const char* name;
+    std::uint32_t submitTicks;
+    std::vector<ModemFault> faults;
+    bool echo;
+    std::string input;
+    PieceList pieces;
+  } cases[] = {
+      {"slow +CMGS, echo on: the echo at once", 600, {}, true, kPdu + kCtrlZ, {{kPdu, 0}, {cmgs + kOk, 600}}},
+      {"slow +CMGS, echo off", 250, {}, false, kPdu + kCtrlZ, {{cmgs + kOk, 250}}},
+      {"a refusal takes the network's time too", 50, {}, false, std::string("00") + kCtrlZ,
+       {{"\r\n+CMS ERROR: 304\r\n", 50}}},
+      {"split: +CMGS and OK apart", 0, {ModemFault::Split("<PDU>", 7)}, false, kPdu + kCtrlZ, {{cmgs, 0}, {kOk, 7}}},
+      {"split: the echo, +CMGS and OK apart, after a slow network", 100, {ModemFault::Split("<PDU>", 3)}, true,
+       kPdu + kCtrlZ, {{kPdu, 0}, {cmgs, 103}, {kOk, 106}}},
+      {"split: the echo of AT+CMGS and its prompt", 0, {ModemFault::Split("AT+CMGS", 5)}, true, "AT+CMGS=22\r",
+       {{"AT+CMGS=22\r", 0}, {kPrompt, 5}}},
+      {"a command answers at once whatever the network", 600, {}, false, "AT+CSQ\r", {{Answer("+CSQ: 20,99"), 0}}},
+      {"an Esc answers at once", 600, {}, false, std::string(1, kEsc), {{kOk, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::ModemOptions o;
+    o.submitTicks = c.submitTicks;
+    EmulatedModem modem(o);
+    if (!c.echo) modem.Receive("ATE0\r");
+    if (c.input.back() != '\r') modem.Receive("AT+CMGS=22\r");
+    modem.TakeOutput();
+    modem.faults = c.faults;
+    EXPECT_EQ(Pieces(modem, c.input), c.pieces);
+  }
+}
+
+TEST(ModemNoise, ACommandNotCarriedOutIsAnsweredWithNoise) {
+  EmulatedModem modem;
+  modem.faults.push_back(ModemFault::Noise("ATE0", 1));
+  modem.faults.push_back(ModemFault::Noise("AT+CMGS", 1));
+  Talk(modem, {{"ATE0\r", std::string(host::kModemGarbage)}, {"AT\r", "AT\r" + kOk}});
+  EXPECT_TRUE(modem.settings().echo) << "ATE0 was not carried out";
+  Talk(modem, {{"ATE0\r", "ATE0\r" + kOk}, {"AT+CMGS=22\r", std::string(host::kModemGarbage)}});
+  EXPECT_FALSE(modem.AwaitingPdu()) << "no prompt, no PDU input";
+
+  EmulatedModem pdu;
+  ModemFault f = ModemFault::Noise("<PDU>");
+  f.answer = "\r\n\xfe\xfe\r\n";
+  pdu.faults.push_back(f);
+  Talk(pdu, {{"ATE0\rAT+CMGS=22\r", "ATE0\r" + kOk + kPrompt}, {kPdu + kCtrlZ, "\r\n\xfe\xfe\r\n"}, {"AT\r", kOk}});
+  EXPECT_TRUE(pdu.sent().empty()) << "the PDU was not sent";
+  EXPECT_EQ(std::string(host::ModemFaultName(host::ModemFaultKind::Noise)), "noise");
+}
+
+}  // namespace more

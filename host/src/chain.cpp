@@ -153,9 +153,10 @@ int ChainDispatcher::Step() {
 
   for (const ChainBinding& b : binding) values.*b.value = record[static_cast<std::size_t>(b.word)];
   for (std::size_t i = 0; i < record.size(); ++i) {
+    if (record[i] == kUnbound) continue;  // the common case first: the soak steps millions of times
     bool bound = std::any_of(binding.begin(), binding.end(),
                              [i](const ChainBinding& b) { return b.word == static_cast<int>(i); });
-    if (!bound && record[i] != kUnbound) {
+    if (!bound) {
       violations.push_back("macro " + std::to_string(macro) + " wrote record word " +
                            std::to_string(i));
     }

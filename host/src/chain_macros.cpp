@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/chain.h"
+#include "host/modem.h"
 #include "host/pdu.h"
 #include "macro/chain_registers.h"
 #include "macro/codes.h"
@@ -85,20 +86,6 @@ bool BuildPartRecords(Panel& panel, std::vector<PartRecordImage>* records) {
   return true;
 }
 
-// The last non-empty line of an answer: the modem's result code, after the
-// echo and any information lines (which may themselves hold "OK" or "ERROR").
-std::string ResultLine(const std::string& reply) {
-  std::size_t end = reply.find_last_not_of("\r\n");
-  if (end == std::string::npos) return {};
-  std::size_t begin = reply.find_last_of("\r\n", end);
-  begin = begin == std::string::npos ? 0 : begin + 1;
-  return reply.substr(begin, end + 1 - begin);
-}
-
-bool IsErrorResult(const std::string& line) {
-  return line == "ERROR" || line.rfind("+CME ERROR", 0) == 0 || line.rfind("+CMS ERROR", 0) == 0;
-}
-
 }  // namespace
 
 void PduStructureBuilder(Panel& panel, std::span<std::uint16_t> record) {
@@ -111,9 +98,14 @@ void PduStructureBuilder(Panel& panel, std::span<std::uint16_t> record) {
   record[PduBuilderVectorWord] = SelectMacro(SequencerMacro);
 }
 
+// Judges the answer by its final result code on a line of its own (the
+// host's reading, FinalResultOf): "OK" moves on, "ERROR", "+CME ERROR" or
+// "+CMS ERROR" ends the chain, anything else (an echo, an unsolicited or
+// start-up line, noise, half an answer, the prompt) is no answer yet and the
+// macro waits until the time-out.
 void AfterConnectionCommand(Panel& panel, std::span<std::uint16_t> record) {
-  std::string result = ResultLine(panel.GetText(DeviceLW, kModemReplyAddress, kModemReplyWords));
-  if (result == "OK") {
+  const FinalResult result = FinalResultOf(panel.GetText(DeviceLW, kModemReplyAddress, kModemReplyWords));
+  if (result == FinalResult::Ok) {
     for (int i = 0; i < kModemReplyWords; ++i) panel.Word(DeviceLW, kModemReplyAddress + i) = 0;
     auto next = static_cast<std::uint16_t>(record[GprsProfileCommandWord] + 1);
     record[GprsProfileCommandWord] = next;
@@ -122,7 +114,7 @@ void AfterConnectionCommand(Panel& panel, std::span<std::uint16_t> record) {
   }
   std::uint32_t limit = panel.GetPair(DeviceLW, kChainSentTickAddress) +
                         10u * record[kConnectionTimeoutWord];
-  if (!IsErrorResult(result) && limit > panel.Ticks()) return;  // still waiting
+  if (result != FinalResult::Error && limit > panel.Ticks()) return;  // still waiting
   record[GprsMacroVectorWord] = 0;
 }
 

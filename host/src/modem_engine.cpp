@@ -2,6 +2,7 @@
 // and faults on demand.
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 
 #include "host/modem.h"
 
@@ -40,6 +41,40 @@ ModemFault ModemFault::Restart(std::string command, int nth) {
   return f;
 }
 
+ModemFault ModemFault::Noise(std::string command, int nth) {
+  ModemFault f = Error(std::move(command), nth);
+  f.kind = ModemFaultKind::Noise;
+  return f;
+}
+
+ModemFault ModemFault::Unsolicited(std::string command, std::string line, UnsolicitedAt where,
+                                   std::uint32_t ticks, int nth) {
+  ModemFault f = Error(std::move(command), nth);
+  f.kind = ModemFaultKind::Unsolicited;
+  f.answer = std::move(line);
+  f.where = where;
+  f.ticks = ticks;
+  return f;
+}
+
+ModemFault ModemFault::Split(std::string command, std::uint32_t ticks, int nth) {
+  ModemFault f = Error(std::move(command), nth);
+  f.kind = ModemFaultKind::Split;
+  f.ticks = ticks;
+  return f;
+}
+
+namespace {
+constexpr const char* kFaultNames[kModemFaultKinds] = {"error",   "silence",     "late answer", "garbage",
+                                                       "restart", "noise",       "unsolicited line",
+                                                       "split answer"};
+}  // namespace
+
+const char* ModemFaultName(ModemFaultKind kind) {
+  const auto i = static_cast<std::size_t>(kind);
+  return i < std::size(kFaultNames) ? kFaultNames[i] : "unknown";
+}
+
 namespace {
 
 constexpr char kCtrlZ = 0x1A;
@@ -65,6 +100,20 @@ enum class Outcome : std::uint8_t { Ok, Error, Prompt, CmeError, CmsError };
 struct Result {
   Outcome outcome = Outcome::Ok;
   int code = 0;
+};
+
+// Information text of one command line, one framed line an entry, so that a
+// reply can come in pieces.
+struct InfoLines {
+  std::vector<std::string> lines;
+  void operator+=(std::string line) { lines.push_back(std::move(line)); }
+};
+
+// A carried-out input's reply after its echo: the information lines and the
+// final result code or the prompt, each framed as sent.
+struct Reply {
+  std::vector<std::string> info;
+  std::string result;
 };
 
 constexpr Result kOk{};
@@ -217,7 +266,7 @@ struct EmulatedModem::Core {
     nextReference = options.firstMessageReference & 0xFF;
   }
 
-  using Handler = Result (Core::*)(const Command&, std::string& info);
+  using Handler = Result (Core::*)(const Command&, InfoLines& info);
   struct HandlerEntry {
     const char* name;
     Handler run;
@@ -225,7 +274,7 @@ struct EmulatedModem::Core {
   static const HandlerEntry kHandlers[];
 
   EmulatedModem& owner;
-  const ModemOptions options;
+  ModemOptions options;
   ModemSettings settings;
   bool pduMode = false;
   int announced = 0;
@@ -261,6 +310,13 @@ struct EmulatedModem::Core {
     ModemAnswer a;
     a.bytes = options.bootBanner;
     a.note = "start-up";
+    answers.push_back(std::move(a));
+  }
+
+  void Unsolicited(std::string_view text) {
+    ModemAnswer a;
+    a.bytes = Info(text);
+    a.note = "unsolicited: " + std::string(text);
     answers.push_back(std::move(a));
   }
 
@@ -315,13 +371,29 @@ struct EmulatedModem::Core {
   void FinishLine() {
     std::string input = std::move(line);
     const bool overflow = lineOverflow;
-    std::string echoed = std::move(echo) + "\r";
+    std::string echoed = std::move(echo);
     line.clear();
     echo.clear();
     lineOverflow = false;
+    // What comes before "AT" is not part of the command line (a stray byte, the
+    // rest of an abandoned PDU), neither in the line nor in its echo.
+    const std::size_t at = FindAt(input);
+    if (at != std::string::npos && at != 0) {
+      input.erase(0, at);
+      const std::size_t echoAt = FindAt(echoed);
+      if (echoAt != std::string::npos) echoed.erase(0, echoAt);
+    }
+    echoed += "\r";
     Complete(input, false, echoed, [&](std::string*) {
-      return overflow ? Final(kError) : RunLine(input);
+      return overflow ? Reply{{}, Final(kError)} : RunLine(input);
     });
+  }
+
+  static std::size_t FindAt(std::string_view text) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+      if (Upper(text[i]) == 'A' && Upper(text[i + 1]) == 'T') return i;
+    }
+    return std::string::npos;
   }
 
   void FinishPdu(bool send) {
@@ -335,10 +407,10 @@ struct EmulatedModem::Core {
     Complete(hex, true, echoed, [&](std::string* note) {
       if (!send) {
         *note = "cancelled by Esc";
-        return Final(kOk);
+        return Reply{{}, options.escAnswersOk ? Final(kOk) : std::string()};
       }
       return Submit(hex, overflow, note);
-    });
+    }, send);
   }
 
   const ModemFault* FaultFor(const std::string& name, std::uint32_t* delay) {
@@ -357,9 +429,11 @@ struct EmulatedModem::Core {
     return hit;
   }
 
-  // Runs one completed input under the faults; `run` answers it when it is carried out.
+  // Runs one completed input under the faults; `run` answers it when it is
+  // carried out. `submitted`: a PDU ended by Ctrl-Z, whose answer takes
+  // options.submitTicks.
   template <typename Run>
-  void Complete(const std::string& input, bool isPdu, const std::string& echoed, Run run) {
+  void Complete(const std::string& input, bool isPdu, const std::string& echoed, Run run, bool submitted = false) {
     ModemAnswer a;
     a.index = ++inputs;
     a.input = input;
@@ -368,83 +442,144 @@ struct EmulatedModem::Core {
     const ModemFault* f = FaultFor(name, &a.delay);
     const std::string echoBack = settings.echo ? echoed : std::string();  // ATE0 still echoes itself
     const ModemFaultKind kind = f ? f->kind : ModemFaultKind::Late;
-    if (kind == ModemFaultKind::Restart) {
-      a.note = "fault: restart";
-      answers.push_back(std::move(a));
-      Restart();
-      return;
+    if (a.delay != 0) a.note = "fault: late by " + std::to_string(a.delay) + " ticks";
+    switch (kind) {
+      case ModemFaultKind::Restart:
+        a.note = Join("fault: restart", a.note);
+        answers.push_back(std::move(a));
+        Restart();
+        return;
+      case ModemFaultKind::Silent:
+        a.note = Join("fault: silent", a.note);
+        answers.push_back(std::move(a));
+        return;
+      case ModemFaultKind::Noise:
+        a.note = Join("fault: noise, not carried out", a.note);
+        a.bytes = f->answer.empty() ? std::string(kModemGarbage) : f->answer;
+        answers.push_back(std::move(a));
+        return;
+      case ModemFaultKind::Error:
+        a.note = Join("fault: error", a.note);
+        a.bytes = echoBack + (f->answer.empty() ? Final(kError) : f->answer);
+        answers.push_back(std::move(a));
+        return;
+      default:
+        break;
     }
-    if (kind == ModemFaultKind::Silent) {
-      a.note = "fault: silent";
-      answers.push_back(std::move(a));
-      return;
-    }
-    if (kind == ModemFaultKind::Error) {
-      a.note = "fault: error";
-      a.bytes = echoBack + (f->answer.empty() ? Final(kError) : f->answer);
-    } else {
-      a.bytes = echoBack + run(&a.note);
-    }
+    std::string note;
+    const Reply reply = run(&note);
+    a.note = Join(note, a.note);
     if (kind == ModemFaultKind::Garbage) {
       a.note = Join(a.note, "fault: garbage");
       a.bytes = f->answer.empty() ? std::string(kModemGarbage) : f->answer;
+      answers.push_back(std::move(a));
+      return;
     }
-    if (a.delay != 0) a.note = Join(a.note, "fault: late by " + std::to_string(a.delay) + " ticks");
+    // The reply as pieces: the echo, then the rest (after the network's time
+    // for a PDU), each line on its own after a Split fault.
+    std::vector<ModemAnswerPiece> pieces;
+    const std::uint32_t network = submitted ? options.submitTicks : 0;
+    pieces.push_back({echoBack, 0});
+    for (const std::string& line : reply.info) pieces.push_back({line, network});
+    pieces.push_back({reply.result, network});
+    if (kind == ModemFaultKind::Unsolicited) {
+      const std::string line = Info(f->answer);
+      a.note = Join(a.note, "fault: unsolicited " + f->answer);
+      switch (f->where) {
+        case UnsolicitedAt::BeforeResult:
+          pieces.insert(pieces.end() - 1, ModemAnswerPiece{line, network});
+          break;
+        case UnsolicitedAt::AfterResult:
+          pieces.push_back({line, network + f->ticks});
+          break;
+        case UnsolicitedAt::InsteadOfAnswer:
+          for (ModemAnswerPiece& p : pieces) p.after += f->ticks;
+          pieces.insert(pieces.begin(), ModemAnswerPiece{line, 0});
+          break;
+      }
+    }
+    if (kind == ModemFaultKind::Split) {
+      a.note = Join(a.note, "fault: split " + std::to_string(f->ticks) + " ticks apart");
+      std::uint32_t step = 0;
+      for (ModemAnswerPiece& p : pieces) {
+        if (p.bytes.empty()) continue;
+        p.after += step;
+        step += f->ticks;
+      }
+    }
+    bool spread = false;
+    for (const ModemAnswerPiece& p : pieces) {
+      a.bytes += p.bytes;
+      spread |= !p.bytes.empty() && p.after != 0;
+    }
+    if (spread) {  // one piece for what arrives at one time
+      for (ModemAnswerPiece& p : pieces) {
+        if (p.bytes.empty()) continue;
+        if (!a.pieces.empty() && a.pieces.back().after == p.after) {
+          a.pieces.back().bytes += p.bytes;
+        } else {
+          a.pieces.push_back(std::move(p));
+        }
+      }
+    }
     answers.push_back(std::move(a));
   }
 
-  static std::string Join(const std::string& a, const std::string& b) { return a.empty() ? b : a + "; " + b; }
+  static std::string Join(const std::string& a, const std::string& b) {
+    if (a.empty()) return b;
+    return b.empty() ? a : a + "; " + b;
+  }
 
-  std::string RunLine(const std::string& text) {
-    if (!StartsWithAnyCase(text, "AT")) return Final(kError);
-    std::string info;
+  Reply RunLine(const std::string& text) {
+    if (!StartsWithAnyCase(text, "AT")) return {{}, Final(kError)};
+    InfoLines info;
     std::size_t at = 2;
     for (;;) {
       while (at < text.size() && (text[at] == ' ' || text[at] == ';')) ++at;
       if (at >= text.size()) break;
       Command c;
-      if (!ParseCommand(text, &at, &c)) return info + Final(kError);
+      if (!ParseCommand(text, &at, &c)) return {std::move(info.lines), Final(kError)};
       const Result r = RunCommand(c, info);
-      if (r.outcome == Outcome::Prompt) return info + Prompt();  // the rest of the line is not read
-      if (r.outcome != Outcome::Ok) return info + Final(r);
+      if (r.outcome == Outcome::Prompt) return {std::move(info.lines), Prompt()};  // the rest of the line is not read
+      if (r.outcome != Outcome::Ok) return {std::move(info.lines), Final(r)};
     }
-    return info + Final(kOk);
+    return {std::move(info.lines), Final(kOk)};
   }
 
-  Result RunCommand(const Command& c, std::string& info);
+  Result RunCommand(const Command& c, InfoLines& info);
 
-  std::string Submit(const std::string& hex, bool overflow, std::string* note) {
+  Reply Submit(const std::string& hex, bool overflow, std::string* note) {
     if (overflow) {
       *note = "PDU longer than " + std::to_string(kMaxPduHex) + " hex digits";
-      return Final(Cms(kCmsBadPdu));
+      return {{}, Final(Cms(kCmsBadPdu))};
     }
     std::vector<std::uint8_t> octets;
-    if (!HexToOctets(hex, &octets, note)) return Final(Cms(kCmsBadPdu));
+    if (!HexToOctets(hex, &octets, note)) return {{}, Final(Cms(kCmsBadPdu))};
     const std::size_t centre = octets[0];
     if (1 + centre > octets.size()) {
       *note = "PDU ends inside the service-centre field";
-      return Final(Cms(kCmsBadPdu));
+      return {{}, Final(Cms(kCmsBadPdu))};
     }
     const std::size_t tpdu = octets.size() - 1 - centre;
     if (tpdu != static_cast<std::size_t>(announced)) {
       *note = "AT+CMGS announced " + std::to_string(announced) + " octets, the PDU has " + std::to_string(tpdu) +
               " after the service-centre field";
-      return Final(Cms(kCmsBadPdu));
+      return {{}, Final(Cms(kCmsBadPdu))};
     }
     SmsDecodeResult r = DecodeSubmitOctets(octets);
     if (!r.ok) {
       *note = r.error;
-      return Final(Cms(kCmsBadPdu));
+      return {{}, Final(Cms(kCmsBadPdu))};
     }
     if (centre == 0 && settings.serviceCentre.empty()) {
       *note = "no service centre";
-      return Final(Cms(kCmsNoServiceCentre));
+      return {{}, Final(Cms(kCmsNoServiceCentre))};
     }
     const int mr = nextReference;
     nextReference = (nextReference + 1) & 0xFF;
     inbox.Add(r.sms);
     sent.push_back(SentSms{mr, hex, std::move(r.sms)});
-    return Info("+CMGS: " + std::to_string(mr)) + Final(kOk);
+    return {{Info("+CMGS: " + std::to_string(mr))}, Final(kOk)};
   }
 
   // Framing of V.250: verbose answers are "\r\n<text>\r\n"; ATV0 sends
@@ -521,28 +656,28 @@ struct EmulatedModem::Core {
     return kOk;
   }
 
-  Result EchoCommand(const Command& c, std::string&) { return Switch(c, &settings.echo); }
-  Result VerboseCommand(const Command& c, std::string&) { return Switch(c, &settings.verbose); }
+  Result EchoCommand(const Command& c, InfoLines&) { return Switch(c, &settings.echo); }
+  Result VerboseCommand(const Command& c, InfoLines&) { return Switch(c, &settings.verbose); }
 
-  Result Quiet(const Command& c, std::string&) { return c.args.empty() || c.args == "0" ? kOk : kError; }
+  Result Quiet(const Command& c, InfoLines&) { return c.args.empty() || c.args == "0" ? kOk : kError; }
 
-  Result Reset(const Command& c, std::string&) {
+  Result Reset(const Command& c, InfoLines&) {
     if (!c.args.empty() && c.args != "0") return kError;
     settings = Defaults();
     return kOk;
   }
 
-  Result Identify(const Command& c, std::string& info) {
+  Result Identify(const Command& c, InfoLines& info) {
     if (!c.args.empty() && c.args != "0") return kError;
     info += Info("EMULATED GSM MODEM");
     return kOk;
   }
 
-  Result AnyValue(const Command&, std::string&) { return kOk; }
+  Result AnyValue(const Command&, InfoLines&) { return kOk; }
 
   // A switch a common modem takes at start-up and this one only remembers as
   // answered: numbers (and commas) to set, a fixed reading, a fixed range.
-  Result Switch(const Command& c, std::string& info, const char* reading,
+  Result Switch(const Command& c, InfoLines& info, const char* reading,
                        const char* range) {
     switch (c.form) {
       case Form::Set: {
@@ -562,18 +697,18 @@ struct EmulatedModem::Core {
     return kError;
   }
 
-  Result Functionality(const Command& c, std::string& info) {
+  Result Functionality(const Command& c, InfoLines& info) {
     return Switch(c, info, "+CFUN: 1", "+CFUN: (0,1,4),(0,1)");
   }
-  Result CallWaiting(const Command& c, std::string& info) {
+  Result CallWaiting(const Command& c, InfoLines& info) {
     return Switch(c, info, "+CCWA: 0", "+CCWA: (0,1)");
   }
-  Result Ussd(const Command& c, std::string& info) {
+  Result Ussd(const Command& c, InfoLines& info) {
     return Switch(c, info, "+CUSD: 0", "+CUSD: (0-2)");
   }
 
   // Message storage: phone memory and SIM, both empty, 30 places each.
-  Result MessageStorage(const Command& c, std::string& info) {
+  Result MessageStorage(const Command& c, InfoLines& info) {
     switch (c.form) {
       case Form::Test:
         info += Info("+CPMS: (\"ME\",\"SM\"),(\"ME\",\"SM\"),(\"ME\",\"SM\")");
@@ -600,7 +735,7 @@ struct EmulatedModem::Core {
     return kError;
   }
 
-  Result ErrorReports(const Command& c, std::string& info) {
+  Result ErrorReports(const Command& c, InfoLines& info) {
     switch (c.form) {
       case Form::Set: {
         const int v = SmallNumber(Trim(c.args));
@@ -621,7 +756,7 @@ struct EmulatedModem::Core {
   }
 
   // PDU mode only: a modem without text mode refuses AT+CMGF=1.
-  Result MessageFormat(const Command& c, std::string& info) {
+  Result MessageFormat(const Command& c, InfoLines& info) {
     switch (c.form) {
       case Form::Exec:
         return kOk;
@@ -641,7 +776,7 @@ struct EmulatedModem::Core {
     return kError;
   }
 
-  Result CharacterSet(const Command& c, std::string& info) {
+  Result CharacterSet(const Command& c, InfoLines& info) {
     switch (c.form) {
       case Form::Set: {
         const std::string wanted = UpperCase(Unquote(c.args));
@@ -668,7 +803,7 @@ struct EmulatedModem::Core {
     return kError;
   }
 
-  Result SendMessage(const Command& c, std::string&) {
+  Result SendMessage(const Command& c, InfoLines&) {
     if (c.form == Form::Test) return kOk;
     if (c.form != Form::Set) return kError;
     const int length = SmallNumber(Trim(c.args));
@@ -679,7 +814,7 @@ struct EmulatedModem::Core {
     return kPrompt;
   }
 
-  Result ServiceCentre(const Command& c, std::string& info) {
+  Result ServiceCentre(const Command& c, InfoLines& info) {
     switch (c.form) {
       case Form::Read: {
         const std::string& sca = settings.serviceCentre;
@@ -704,7 +839,7 @@ struct EmulatedModem::Core {
     return kError;
   }
 
-  Result Registration(const Command& c, std::string& info) {
+  Result Registration(const Command& c, InfoLines& info) {
     switch (c.form) {
       case Form::Set: {
         const int v = SmallNumber(Trim(c.args));
@@ -724,7 +859,7 @@ struct EmulatedModem::Core {
     return kError;
   }
 
-  Result MessageIndications(const Command& c, std::string& info) {
+  Result MessageIndications(const Command& c, InfoLines& info) {
     switch (c.form) {
       case Form::Set:
         settings.newMessageIndications = Trim(c.args);
@@ -742,7 +877,7 @@ struct EmulatedModem::Core {
   }
 
   // at^sics=<profile>,<tag>,<value>: kept as given, value case included.
-  Result ConnectionSetting(const Command& c, std::string&) {
+  Result ConnectionSetting(const Command& c, InfoLines&) {
     if (c.form != Form::Set || c.args.empty()) return c.form == Form::Test ? kOk : kError;
     connection.push_back(c.args);
     return kOk;
@@ -774,7 +909,7 @@ const EmulatedModem::Core::HandlerEntry EmulatedModem::Core::kHandlers[] = {
 };
 
 // Commands with state come first; the canned answers cover the rest.
-Result EmulatedModem::Core::RunCommand(const Command& c, std::string& info) {
+Result EmulatedModem::Core::RunCommand(const Command& c, InfoLines& info) {
   for (const HandlerEntry& h : kHandlers) {
     if (c.name == h.name) return (this->*h.run)(c, info);
   }
@@ -810,6 +945,7 @@ std::vector<ModemAnswer> EmulatedModem::TakeAnswers() {
 }
 
 void EmulatedModem::Restart() { core_->Restart(); }
+void EmulatedModem::Unsolicited(std::string_view line) { core_->Unsolicited(line); }
 void EmulatedModem::AbandonPdu() {
   if (!core_->pduMode) return;
   core_->pduMode = false;
@@ -820,6 +956,7 @@ void EmulatedModem::AbandonPdu() {
 bool EmulatedModem::AwaitingPdu() const { return core_->pduMode; }
 const ModemSettings& EmulatedModem::settings() const { return core_->settings; }
 const ModemOptions& EmulatedModem::options() const { return core_->options; }
+ModemOptions& EmulatedModem::options() { return core_->options; }
 const SmsInbox& EmulatedModem::inbox() const { return core_->inbox; }
 const std::vector<SentSms>& EmulatedModem::sent() const { return core_->sent; }
 const std::vector<std::string>& EmulatedModem::connectionSettings() const { return core_->connection; }

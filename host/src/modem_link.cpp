@@ -1,5 +1,6 @@
 // The host side of the modem: LW 0..99 and a raised LB 0 or transmit flag
-// out, LW 100..199 in, on the panel's tick counter.
+// out, LW 100..199 in, on the panel's tick counter; and the host's reading of
+// whether an answer is complete.
 #include <cstdio>
 
 #include "host/modem.h"
@@ -10,6 +11,9 @@ namespace host {
 namespace {
 
 constexpr std::size_t kAreaBytes = 2 * kModemReplyWords;
+// What WholeAnswer and SoFar keep of an answer that does not end: the area
+// shows the last 200 bytes anyway.
+constexpr std::size_t kMaxCollected = 4096;
 
 // Writes an answer as text into LW 100..199, NUL-padded; a longer one keeps its last 200 bytes.
 void PlaceAnswer(Panel& panel, const std::string& bytes) {
@@ -23,9 +27,96 @@ void PlaceAnswer(Panel& panel, const std::string& bytes) {
   }
 }
 
+void Append(std::string& to, const std::string& bytes) {
+  to += bytes;
+  if (to.size() > kMaxCollected) to.erase(0, to.size() - kMaxCollected);
+}
+
+// The final result codes, the way the host reads them: the whole line, or
+// its start for the codes that carry a number.
+struct ResultCodeMatch {
+  std::string_view text;
+  bool prefix;
+  FinalResult result;
+};
+constexpr ResultCodeMatch kResultCodes[] = {
+    {"OK", false, FinalResult::Ok},
+    {"ERROR", false, FinalResult::Error},
+    {"+CMS ERROR:", true, FinalResult::Error},
+    {"+CME ERROR:", true, FinalResult::Error},
+    {"NO CARRIER", false, FinalResult::Other},
+    {"BUSY", false, FinalResult::Other},
+    {"NO ANSWER", false, FinalResult::Other},
+    {"NO DIALTONE", false, FinalResult::Other},
+};
+
+FinalResult ResultCodeOf(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return FinalResult::None;
+  line = line.substr(first, line.find_last_not_of(" \t") + 1 - first);  // blanks around a line do not count
+  for (const ResultCodeMatch& m : kResultCodes) {
+    if (m.prefix ? line.substr(0, m.text.size()) == m.text : line == m.text) return m.result;
+  }
+  return FinalResult::None;
+}
+
 }  // namespace
 
+FinalResult FinalResultOf(std::string_view text) {
+  FinalResult last = FinalResult::None;
+  std::size_t begin = 0;
+  while (begin <= text.size()) {
+    std::size_t end = text.find_first_of("\r\n", begin);
+    const bool ended = end != std::string_view::npos;
+    if (!ended) end = text.size();
+    const std::string_view line = text.substr(begin, end - begin);
+    // The prompt is '>' first on a line, then a space or the end of the text.
+    if (!line.empty() && line[0] == '>' && (line.size() > 1 ? line[1] == ' ' : !ended)) {
+      last = FinalResult::Prompt;
+    } else if (ended) {
+      const FinalResult r = ResultCodeOf(line);
+      if (r != FinalResult::None) last = r;
+    }
+    if (!ended) break;
+    begin = end + 1;
+  }
+  return last;
+}
+
 ModemLink::ModemLink(ModemOptions options) : modem(std::move(options)) {}
+
+void ModemLink::EmitAt(std::uint32_t tick, std::string line) {
+  emissions_.push_back({tick, std::move(line)});
+}
+
+void ModemLink::Note(std::uint32_t tick, std::string text) {
+  trace_.push_back({tick, ModemTraceKind::Note, std::move(text)});
+}
+
+void ModemLink::Place(Panel& panel, const std::string& text) {
+  PlaceAnswer(panel, text);
+  trace_.push_back({panel.Ticks(), ModemTraceKind::Answer, text});
+}
+
+bool ModemLink::TakeFromModem(std::uint32_t now, std::uint32_t delay) {
+  const std::size_t before = pending_.size();
+  for (ModemAnswer& a : modem.TakeAnswers()) {
+    if (!a.note.empty()) Note(now, a.note);
+    if (a.bytes.empty()) continue;
+    if (a.pieces.empty()) {
+      pending_.push_back({std::move(a.bytes), now, delay + a.delay, false});
+      continue;
+    }
+    for (ModemAnswerPiece& piece : a.pieces) {
+      pending_.push_back({std::move(piece.bytes), now, delay + a.delay + piece.after, false});
+    }
+  }
+  // What one take brings is one reply (an Esc's "OK" and the answer of the
+  // command behind it; a restart's start-up lines).
+  if (pending_.size() == before) return false;
+  pending_.back().endsReply = true;
+  return true;
+}
 
 bool ModemLink::AfterCall(Panel& panel) {
   std::uint8_t& request = panel.Bit(DeviceLB, kTransmitRequestBit);
@@ -34,53 +125,86 @@ bool ModemLink::AfterCall(Panel& panel) {
   panel.transmitFlag = 0;
   const std::string command = panel.GetText(DeviceLW, kModemCommandAddress, kModemCommandWords);
   const std::uint32_t now = panel.Ticks();
+  TakeFromModem(now, 0);  // what the modem sent on its own before the command
   trace_.push_back({now, ModemTraceKind::Command, command});
+  // A real module may lose such a command; this one takes it, and its answer
+  // queues behind the rest.
+  if (AnswerPending()) Note(now, "sent while the modem is still answering");
+  collected_.clear();
+  awaiting_ = true;
+  commanded_ = true;
 
   const bool awaiting = modem.AwaitingPdu();
   modem.Receive(command);
   if (!awaiting) pduSince_ = now;  // the input time-out runs from the prompt
-  std::string reply;
-  std::uint32_t extra = 0;
-  for (const ModemAnswer& a : modem.TakeAnswers()) {
-    if (!a.note.empty()) trace_.push_back({now, ModemTraceKind::Note, a.note});
-    reply += a.bytes;
-    extra += a.delay;
+  if (!TakeFromModem(now, answerDelay)) {
+    Note(now, modem.AwaitingPdu() ? "no answer yet (PDU not ended)" : "no answer");
   }
-  if (reply.empty()) {
-    trace_.push_back({now, ModemTraceKind::Note, modem.AwaitingPdu() ? "no answer yet (PDU not ended)" : "no answer"});
-    return true;
-  }
-  pending_.push_back({std::move(reply), now, answerDelay + extra});
   Deliver(panel);
   return true;
 }
 
 void ModemLink::Deliver(Panel& panel) {
   const std::uint32_t now = panel.Ticks();
+  std::string arrived;
   std::size_t done = 0;
   while (done < pending_.size() && now - pending_[done].sentAt >= pending_[done].delay) {
-    PlaceAnswer(panel, pending_[done].bytes);
-    trace_.push_back({now, ModemTraceKind::Answer, pending_[done].bytes});
-    ++done;
+    Pending& p = pending_[done++];
+    if (placement != AnswerPlacement::EachReply) {
+      arrived += p.bytes;
+      continue;
+    }
+    reply_ += p.bytes;
+    if (p.endsReply) {
+      Place(panel, reply_);
+      reply_.clear();
+    }
   }
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(done));
+
+  switch (placement) {
+    case AnswerPlacement::EachReply:
+      break;
+    case AnswerPlacement::WholeAnswer:
+      if (arrived.empty()) break;
+      if (!awaiting_) {
+        Note(now, "dropped, no command waits: " + VisibleText(arrived));
+        break;
+      }
+      Append(collected_, arrived);
+      if (FinalResultOf(collected_) != FinalResult::None) {
+        Place(panel, collected_);
+        collected_.clear();
+        awaiting_ = false;
+      }
+      break;
+    case AnswerPlacement::SoFar:
+      if (!arrived.empty()) Append(collected_, arrived);
+      if (!commanded_ && collected_.empty()) break;
+      PlaceAnswer(panel, collected_);
+      if (!arrived.empty()) trace_.push_back({now, ModemTraceKind::Answer, collected_});
+      break;
+  }
 }
 
 void ModemLink::Tick(Panel& panel, std::uint32_t n) {
-  if (pduTimeout != 0 && modem.AwaitingPdu() && panel.Ticks() + n - pduSince_ >= pduTimeout) {
-    modem.AbandonPdu();
-    trace_.push_back({panel.Ticks(), ModemTraceKind::Note, "PDU input timed out"});
-  }
   Deliver(panel);
-  while (n > 0) {
-    std::uint32_t step = n;
-    if (!pending_.empty()) {
-      const Pending& next = pending_.front();
-      const std::uint32_t waited = panel.Ticks() - next.sentAt;
-      if (waited < next.delay && next.delay - waited < step) step = next.delay - waited;
+  for (; n > 0; --n) {
+    panel.Advance(1);
+    const std::uint32_t now = panel.Ticks();
+    if (pduTimeout != 0 && modem.AwaitingPdu() && now - pduSince_ >= pduTimeout) {
+      modem.AbandonPdu();
+      Note(now, "PDU input timed out");
     }
-    panel.Advance(step);
-    n -= step;
+    for (std::size_t i = 0; i < emissions_.size();) {
+      if (emissions_[i].tick != now) {
+        ++i;
+        continue;
+      }
+      modem.Unsolicited(emissions_[i].line);
+      emissions_.erase(emissions_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    TakeFromModem(now, 0);  // start-up and unsolicited lines
     Deliver(panel);
   }
 }

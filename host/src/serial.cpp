@@ -23,23 +23,9 @@ constexpr int kCommandBytes = 200;
 constexpr int kReplyAddress = 100;
 constexpr int kReplyWords = 100;
 
-// The lines of `text` that have any characters, without CR and LF.
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (char c : text) {
-    if (c == '\r' || c == '\n') {
-      if (!line.empty()) lines.push_back(line);
-      line.clear();
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
-bool StartsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
+// What the link keeps of an answer that does not end: the area shows the
+// last 200 bytes anyway.
+constexpr std::size_t kMaxAnswer = 4096;
 
 #if !defined(_WIN32)
 speed_t Speed(int baud) {
@@ -121,17 +107,7 @@ std::string ReadAvailable(int fd, int timeoutMs) {
 
 }  // namespace
 
-bool IsFinalModemAnswer(const std::string& text) {
-  if (text.size() >= 2 && text.compare(text.size() - 2, 2, "> ") == 0) return true;
-  std::vector<std::string> lines = Lines(text);
-  if (lines.empty()) return false;
-  const std::string& last = lines.back();
-  bool lineEnded = !text.empty() && (text.back() == '\n' || text.back() == '\r');
-  if (!lineEnded) return false;
-  return last == "OK" || last == "ERROR" || last == "NO CARRIER" || last == "BUSY" ||
-         last == "NO ANSWER" || last == "NO DIALTONE" || StartsWith(last, "+CMS ERROR") ||
-         StartsWith(last, "+CME ERROR");
-}
+bool IsFinalModemAnswer(const std::string& text) { return FinalResultOf(text) != FinalResult::None; }
 
 SerialPort::~SerialPort() {
 #if !defined(_WIN32)
@@ -205,12 +181,14 @@ bool SerialModemLink::AfterCall(Panel& panel) {
     if (c == '\0') break;
     command += c;
   }
+  // What came in since the last tick belongs to no command.
+  std::string stale = port_.Read(0);
+  if (!stale.empty()) Trace(panel.Ticks(), "!!", "dropped, no command waits: " + stale);
   Trace(panel.Ticks(), "->", command);
   std::string error;
   if (command.empty()) return true;
   if (!port_.Write(command, &error)) Trace(panel.Ticks(), "!!", error);
   answer_.clear();
-  quiet_ = 0;
   waiting_ = true;
   return true;
 }
@@ -231,16 +209,13 @@ void SerialModemLink::Tick(Panel& panel, std::uint32_t n) {
     std::string bytes = port_.Read(tickMs_);
     std::this_thread::sleep_until(start + std::chrono::milliseconds(tickMs_));
     panel.Advance(1);
+    if (bytes.empty()) continue;
     if (!waiting_) {
-      if (!bytes.empty()) Trace(panel.Ticks(), "!!", "unsolicited: " + bytes);
+      Trace(panel.Ticks(), "!!", "dropped, no command waits: " + bytes);
       continue;
     }
-    if (bytes.empty()) {
-      if (!answer_.empty() && ++quiet_ >= quietTicks) Place(panel);
-      continue;
-    }
-    quiet_ = 0;
     answer_ += bytes;
+    if (answer_.size() > kMaxAnswer) answer_.erase(0, answer_.size() - kMaxAnswer);
     if (IsFinalModemAnswer(answer_)) Place(panel);
   }
 }

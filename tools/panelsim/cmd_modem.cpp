@@ -1,9 +1,11 @@
 // panelsim modem: the emulated modem served on a pseudo-terminal for any
 // program to talk to, and a health check of a real modem on a serial line.
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,7 @@ std::atomic<bool> stopRequested{false};
 extern "C" void OnStopSignal(int) { stopRequested = true; }
 
 const char kModemHelp[] =
-    "usage: panelsim modem --pty [--exit-after N] [--quiet]\n"
+    "usage: panelsim modem --pty [--exit-after N] [--unsolicited MS] [--quiet]\n"
     "       panelsim modem check --modem DEVICE [--baud N]\n"
     "\n"
     "--pty    serves the emulated GSM modem on a new pseudo-terminal and prints\n"
@@ -27,12 +29,16 @@ const char kModemHelp[] =
     "         modem is given is decoded and printed as it completes:\n"
     "           SMS to +79161234567 (2 parts): <text, control characters escaped>\n"
     "         --exit-after N stops after N complete SMS; otherwise it runs until\n"
-    "         interrupted. --quiet leaves out the traffic.\n"
+    "         interrupted. --unsolicited MS makes the modem send an unsolicited\n"
+    "         line every MS milliseconds (RING, +CMTI, +CREG, +CPIN: NOT READY,\n"
+    "         UNDER-VOLTAGE WARNNING in turn), whatever it is doing, as modules\n"
+    "         do. --quiet leaves out the traffic.\n"
     "check    asks a modem on a serial line AT, AT+CPIN?, AT+CREG?, AT+CSQ and\n"
     "         AT+CSCA? and says in plain words whether it can send SMS.\n";
 
 int Serve(const std::vector<std::string>& args) {
   long exitAfter = -1;
+  long unsolicitedMs = 0;
   bool quiet = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--pty") continue;
@@ -40,6 +46,8 @@ int Serve(const std::vector<std::string>& args) {
       quiet = true;
     } else if (args[i] == "--exit-after" && i + 1 < args.size()) {
       exitAfter = std::strtol(args[++i].c_str(), nullptr, 10);
+    } else if (args[i] == "--unsolicited" && i + 1 < args.size()) {
+      unsolicitedMs = std::strtol(args[++i].c_str(), nullptr, 10);
     } else {
       std::fprintf(stderr, "panelsim modem: unexpected '%s'\n%s", args[i].c_str(), kModemHelp);
       return 2;
@@ -49,6 +57,9 @@ int Serve(const std::vector<std::string>& args) {
   std::signal(SIGTERM, OnStopSignal);
   host::EmulatedModem modem;
   long count = 0;
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point nextUnsolicited = Clock::now() + std::chrono::milliseconds(unsolicitedMs);
+  std::size_t unsolicited = 0;
   std::string error;
   int rc = host::ServeModemOnPty(
       modem,
@@ -63,7 +74,7 @@ int Serve(const std::vector<std::string>& args) {
         std::fflush(stdout);
         ++count;
       },
-      [&count, exitAfter, &modem, quiet]() {
+      [&]() {
         if (!quiet) {
           for (const host::ModemAnswer& a : modem.TakeAnswers()) {
             std::printf("  %s %s -> %s%s%s\n", a.pdu ? "PDU" : "cmd",
@@ -71,6 +82,10 @@ int Serve(const std::vector<std::string>& args) {
                         a.note.empty() ? "" : "  # ", a.note.c_str());
           }
           std::fflush(stdout);
+        }
+        if (unsolicitedMs > 0 && Clock::now() >= nextUnsolicited) {
+          modem.Unsolicited(host::kUnsolicitedLines[unsolicited++ % std::size(host::kUnsolicitedLines)]);
+          nextUnsolicited += std::chrono::milliseconds(unsolicitedMs);
         }
         return stopRequested.load() || (exitAfter >= 0 && count >= exitAfter);
       },

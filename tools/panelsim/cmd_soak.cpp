@@ -1,12 +1,21 @@
 // panelsim soak: a long run of both generations in virtual time against an
-// emulated modem with faults. Messages go in turn through the server pipeline
-// (flag-chained and error-word plug-ins) and through the chain; event masks,
-// alarm masks, texts, recipients and settings change at random, and the
-// modem answers ERROR, stays silent, answers late, answers garbage or
-// restarts. Every raised send must end with every recipient holding the
-// message exactly once, or with a result code (server) or an error text
-// (chain) that says why; anything else is a violation. The heap must stay
-// flat. The generator is seeded: a run repeats exactly with its --seed.
+// emulated modem that behaves as modules do and fails as they fail. Messages
+// go in turn through the server pipeline (flag-chained and error-word
+// plug-ins) and through the chain; event masks, alarm masks, texts,
+// recipients and settings change at random. The modem answers ERROR, stays
+// silent, answers late (a prompt later than the time-out leaves it waiting for
+// PDU text for ever), answers garbage, restarts (with its start-up lines),
+// answers line noise for a command it did not carry out, sends unsolicited
+// lines before, after or instead of an answer and at any tick, splits its
+// answers, and takes up to 60 s for a +CMGS; the host places answers whole
+// once complete or as they arrive, in turn.
+//
+// Every raised send must end with every recipient holding the message
+// exactly once, or with a result code (server) or an error text (chain) that
+// says why; a send that meets a healthy modem (nothing harmful armed, every
+// answer within the time-out) must deliver, also right after a fault;
+// anything else is a violation. The heap must stay flat. The generator is
+// seeded: a run repeats exactly with its --seed.
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
@@ -108,10 +117,35 @@ constexpr int kServerStateAddress = kControlBlockAddress + 5;
 
 // ---- Faults ----------------------------------------------------------------------
 
-const char* const kFaultNames[] = {"error", "silence", "late answer", "garbage", "restart"};
+const std::vector<std::string_view> kUnsolicited(std::begin(host::kUnsolicitedLines),
+                                                 std::end(host::kUnsolicitedLines));
 
 const std::vector<std::string> kFaultTargets = {"",        "AT",       "ATE0",  "AT+CMGF",
                                                 "AT+CSCS", "AT+CMGS",  "<PDU>", "<PDU>"};
+
+// Ticks an answer may take beyond its own delay and still count as within
+// the reply time-out: the reader looks once a call, a call is a tick.
+constexpr std::uint32_t kTimeOutMargin = 20;
+// Ticks between messages at most spent waiting for what is still on its way.
+constexpr int kMaxDrainTicks = 20000;
+
+// What one message meets, and whether the modem is healthy for it: nothing
+// armed that keeps an answer from coming within the time-out.
+struct MessagePlan {
+  std::vector<std::string> kinds;  // "error", "slow +CMGS", "placement: so far" ...
+  bool healthy = true;
+};
+
+// A send's end as the soak judges it.
+enum class Outcome { NoSend, Delivered, Failed, Violation };
+
+struct KindTally {
+  int messages = 0;
+  int sends = 0;
+  int delivered = 0;
+  int failed = 0;
+  int violations = 0;
+};
 
 struct Tally {
   std::map<std::string, int> outcomes;  // "delivered", "229 ErrModemError", an error text ...
@@ -120,6 +154,8 @@ struct Tally {
   int failed = 0;
   int notRaised = 0;
   int violations = 0;
+  int healthyAfterFault = 0;          // sends on a healthy modem right after a message with a fault
+  int healthyAfterFaultDelivered = 0;
 };
 
 struct SoakOptions {
@@ -127,7 +163,7 @@ struct SoakOptions {
   long messages = 1000;
   std::uint64_t seed = 1;
   int faultPercent = 35;
-  std::uint32_t pduTimeout = 600;  // ticks the modem waits for PDU text; 0: for ever
+  std::uint32_t pduTimeout = 0;  // ticks the modem waits for PDU text; 0: for ever, as modules do
   bool verbose = false;
 };
 
@@ -141,14 +177,17 @@ class Soak {
  private:
   enum Generation { ServerFlags, ServerWord, Chain };
 
-  void ArmFaults(host::ModemLink& link, Generation g);
+  MessagePlan Prepare(host::ModemLink& link, host::Panel& panel, std::uint32_t timeoutTicks);
   void Violation(long message, const std::string& what);
-  void ServerMessage(long message, Generation g);
-  void ChainMessage(long message);
+  Outcome ServerMessage(long message, Generation g, const MessagePlan& plan);
+  Outcome ChainMessage(long message, const MessagePlan& plan);
   void NewServerSettings();
   void NewRecipe();
   bool Delivered(const host::EmulatedModem& modem, const std::vector<std::string>& numbers,
                  const std::u16string& text, std::string* why);
+  // A healthy modem that did not get a message that had to go.
+  Outcome Undelivered(long message, Generation g, const MessagePlan& plan, const std::string& end,
+                      const host::ModemLink& link);
 
   SoakOptions o_;
   Random random_;
@@ -162,11 +201,16 @@ class Soak {
   std::unique_ptr<host::Plugin> encoder_;
   std::unique_ptr<host::ChainDispatcher> chain_;
   host::ServerSettings settings_;
+  std::uint16_t chainTimeout_ = 60;
+  std::uint16_t lastServerResult_ = 0;  // LW 6007 after the last server message
   std::vector<std::string> chainNumbers_;
   Tally tally_[3];
-  std::map<std::string, int> faults_;
+  bool afterFault_[2] = {false, false};  // the server's, the chain's modem met a fault since its last delivery
+  std::map<std::string, KindTally> kinds_;
   int restartAt_ = -1;  // call after which the modem restarts, -1: none
   int calls_ = 0;
+  std::uint32_t ticksPerCall_ = 1;
+  bool mustGo_ = false;  // the message just sent met a healthy modem and had something to send
 };
 
 bool Soak::Load(std::string* error) {
@@ -178,20 +222,20 @@ bool Soak::Load(std::string* error) {
   chain_ = std::make_unique<host::ChainDispatcher>(chainPanel_);
   if (!chain_->AttachChain(o_.plugins, error)) return false;
   // A restart at a chosen call, wherever the message is.
-  auto restart = [this](host::ModemLink& link) {
-    if (++calls_ == restartAt_) {
-      link.modem.Restart();
-      ++faults_["restart between calls"];
-    }
+  // The panel's scan cycle: a call every tick, or every few ticks (the
+  // pipeline's own tick after each call included).
+  auto restart = [this](host::ModemLink& link, host::Panel& panel) {
+    if (ticksPerCall_ > 1) link.Tick(panel, ticksPerCall_ - 1);
+    if (++calls_ == restartAt_) link.modem.Restart();
   };
-  flags_->onCall = [this, restart](const std::string&, host::Panel&) { restart(serverLink_); };
+  flags_->onCall = [this, restart](const std::string&, host::Panel& panel) { restart(serverLink_, panel); };
   word_->onCall = flags_->onCall;
   chain_->onCall = [this, restart](int) {
     chainLink_.AfterCall(chainPanel_);
     chainLink_.Tick(chainPanel_);
-    restart(chainLink_);
+    restart(chainLink_, chainPanel_);
   };
-  chain_->values.replyTimeout = 10;
+  chain_->values.replyTimeout = chainTimeout_;
   serverLink_.pduTimeout = o_.pduTimeout;
   chainLink_.pduTimeout = o_.pduTimeout;
   return true;
@@ -202,25 +246,104 @@ void Soak::Violation(long message, const std::string& what) {
               what.c_str());
 }
 
-void Soak::ArmFaults(host::ModemLink& link, Generation g) {
+// Readies the link and the modem for the next message and arms what it is
+// to meet. What is still on its way from the last message arrives first, as
+// it would in the minutes between two alarms.
+MessagePlan Soak::Prepare(host::ModemLink& link, host::Panel& panel, std::uint32_t timeoutTicks) {
+  MessagePlan plan;
+  for (int i = 0; i < kMaxDrainTicks && link.AnswerPending(); ++i) link.Tick(panel);
   link.modem.faults.clear();
   restartAt_ = -1;
   calls_ = 0;
-  if (!random_.Chance(static_cast<std::uint32_t>(o_.faultPercent))) return;
-  int count = random_.Chance(25) ? 2 : 1;
-  for (int i = 0; i < count; ++i) {
-    auto kind = static_cast<host::ModemFaultKind>(random_.Below(5));
-    host::ModemFault f;
-    f.kind = kind;
-    f.command = random_.Pick(kFaultTargets);
-    f.nth = static_cast<int>(random_.Below(3));  // 0: every match
-    f.persistent = random_.Chance(10);
-    // Late by up to twice the reply time-out (300 ticks server, 100 chain).
-    f.ticks = 1 + random_.Below(g == Chain ? 200 : 600);
-    link.modem.faults.push_back(f);
-    ++faults_[kFaultNames[static_cast<int>(kind)]];
+  auto add = [&plan](std::string kind, bool harmful) {
+    if (std::find(plan.kinds.begin(), plan.kinds.end(), kind) == plan.kinds.end()) plan.kinds.push_back(std::move(kind));
+    if (harmful) plan.healthy = false;
+  };
+
+  ticksPerCall_ = random_.Chance(30) ? 1 : 2 + random_.Below(4);
+  link.placement = random_.Chance(50) ? host::AnswerPlacement::WholeAnswer : host::AnswerPlacement::SoFar;
+  add(link.placement == host::AnswerPlacement::WholeAnswer ? "placement: the whole answer"
+                                                           : "placement: what arrived so far",
+      false);
+  host::ModemOptions& options = link.modem.options();
+  options.bootBanner = std::string(random_.Chance(70) ? host::kStartUpLines : host::kSysStartLines);
+  options.escAnswersOk = random_.Chance(70);
+  if (!options.escAnswersOk) add("Esc answered with nothing", false);
+  // A modem power-cycled while idle: its start-up lines come while no command waits.
+  if (random_.Chance(4)) {
+    link.modem.Restart();
+    link.Tick(panel, 1 + random_.Below(20));
+    add("start-up lines between messages", false);
   }
-  if (random_.Chance(5)) restartAt_ = 1 + static_cast<int>(random_.Below(40));
+  std::uint32_t delay = link.answerDelay;  // the longest an answer may take
+  options.submitTicks = 0;
+  if (random_.Chance(20)) {
+    options.submitTicks = random_.Below(601);
+    delay += options.submitTicks;
+    add("slow +CMGS", false);
+  }
+  if (random_.Chance(20)) {
+    for (std::uint32_t n = 1 + random_.Below(3); n > 0; --n) {
+      link.EmitAt(panel.Ticks() + 1 + random_.Below(3 * timeoutTicks), std::string(random_.Pick(kUnsolicited)));
+    }
+    add("unsolicited lines at any tick", false);
+  }
+
+  if (random_.Chance(static_cast<std::uint32_t>(o_.faultPercent))) {
+    int count = random_.Chance(25) ? 2 : 1;
+    for (int i = 0; i < count; ++i) {
+      host::ModemFault f;
+      f.kind = static_cast<host::ModemFaultKind>(random_.Below(host::kModemFaultKinds));
+      f.command = random_.Pick(kFaultTargets);
+      f.nth = static_cast<int>(random_.Below(3));  // 0: every match
+      f.persistent = random_.Chance(10);
+      bool harmful = true;
+      switch (f.kind) {
+        case host::ModemFaultKind::Late:
+          // Up to twice the reply time-out: a prompt as late as that leaves
+          // the modem waiting for PDU text for ever.
+          f.ticks = 1 + random_.Below(2 * timeoutTicks);
+          delay += f.ticks;
+          harmful = false;
+          if (f.ticks + kTimeOutMargin >= timeoutTicks && f.command.rfind("AT+CMGS", 0) == 0) {
+            add("a prompt later than the time-out", true);
+          }
+          break;
+        case host::ModemFaultKind::Unsolicited:
+          f.answer = std::string(random_.Pick(kUnsolicited));
+          f.where = static_cast<host::UnsolicitedAt>(random_.Below(3));
+          if (f.where == host::UnsolicitedAt::AfterResult) f.ticks = random_.Below(20);
+          if (f.where == host::UnsolicitedAt::InsteadOfAnswer) {
+            f.ticks = 1 + random_.Below(2 * timeoutTicks);
+            delay += f.ticks;
+          }
+          harmful = false;
+          break;
+        case host::ModemFaultKind::Split:
+          f.ticks = 1 + random_.Below(timeoutTicks / 2);
+          delay += 2 * f.ticks;  // the echo, the information line, the result
+          harmful = false;
+          break;
+        default:
+          break;
+      }
+      link.modem.faults.push_back(f);
+      add(host::ModemFaultName(f.kind), harmful);
+    }
+  }
+  // A prompt that comes after the sender gave up: the modem waits for PDU
+  // text for ever and takes the next commands as such, until an Esc.
+  if (random_.Chance(4)) {
+    link.modem.faults.push_back(host::ModemFault::Late("AT+CMGS", timeoutTicks + random_.Below(timeoutTicks),
+                                                       static_cast<int>(random_.Below(2))));
+    add("a prompt later than the time-out", true);
+  }
+  if (random_.Chance(5)) {
+    restartAt_ = 1 + static_cast<int>(random_.Below(40));
+    add("restart between calls", true);
+  }
+  if (delay + ticksPerCall_ + kTimeOutMargin >= timeoutTicks) add("an answer later than the time-out", true);
+  return plan;
 }
 
 bool Soak::Delivered(const host::EmulatedModem& modem, const std::vector<std::string>& numbers,
@@ -250,11 +373,15 @@ bool Soak::Delivered(const host::EmulatedModem& modem, const std::vector<std::st
   return true;
 }
 
+// Reply time-outs in units of 10 ticks: the recommended 60 s and a little
+// either side of it.
+const std::vector<std::uint16_t> kReplyTimeouts = {30, 60, 60, 90};
+
 void Soak::NewServerSettings() {
   settings_.scheduleEnabled = 1;
   settings_.sendMode = static_cast<int>(random_.Below(2));
   settings_.sendInterval = 0;
-  settings_.replyTimeout = 30;
+  settings_.replyTimeout = random_.Pick(kReplyTimeouts);
   settings_.numbers.clear();
   int recipients = 1 + static_cast<int>(random_.Below(3));
   for (int i = 0; i < recipients; ++i) settings_.numbers.push_back(Digits(random_, random_.Chance(80) ? 10 : 9));
@@ -299,16 +426,20 @@ const char* CodeName(std::uint16_t code) {
   }
 }
 
-void Soak::ServerMessage(long message, Generation g) {
+Outcome Soak::Undelivered(long message, Generation g, const MessagePlan& plan, const std::string& end,
+                          const host::ModemLink& link) {
+  ++tally_[g].violations;
+  std::string kinds;
+  for (const std::string& k : plan.kinds) kinds += (kinds.empty() ? "" : ", ") + k;
+  Violation(message, std::string("a healthy modem") + (afterFault_[g == Chain ? 1 : 0] ? " right after a fault" : "") +
+                         " did not get the message (" + kinds + "): " + end + "\n" + link.TraceText());
+  return Outcome::Violation;
+}
+
+Outcome Soak::ServerMessage(long message, Generation g, const MessagePlan& plan) {
   host::ServerPipeline& pipeline = g == ServerFlags ? *flags_ : *word_;
   Tally& t = tally_[g];
-  if (message == 1 || random_.Chance(8)) {
-    NewServerSettings();
-    std::uint16_t stored = pipeline.StoreSettings(serverPanel_, settings_);
-    if (stored != 0) Violation(message, "the settings store answered " + std::to_string(stored));
-  }
   auto mask = static_cast<std::uint16_t>(random_.Chance(15) ? 0 : random_.Below(0x10000));
-  ArmFaults(serverLink_, g);
   serverLink_.modem.ClearRecords();
   // Every line of the script ends within the reply time-out (ten ticks a
   // unit) plus the modem's own delay, so a transmitter still at work after
@@ -316,49 +447,67 @@ void Soak::ServerMessage(long message, Generation g) {
   // for each of 327 PDUs) would never stop.
   const int bound = (4 + 2 * 327) * (10 * settings_.replyTimeout + 10);
   host::PipelineRun run = pipeline.Run(serverPanel_, serverLink_, mask, /*forceSend=*/false, bound);
+  const std::uint16_t lastResult = lastServerResult_;
+  lastServerResult_ = run.result;
   if (!run.sendRaised) {
     ++t.notRaised;
-    if (run.result != 0) Violation(message, "the scheduler answered " + std::to_string(run.result));
-    return;
+    // The code of the last send, when it failed, may stay in LW 6007 until
+    // the next send is raised; any other code is the scheduler's own.
+    if (run.result != 0 && !(run.result == lastResult && lastResult != TransmitComplete)) {
+      ++t.violations;
+      Violation(message, "the scheduler answered " + std::to_string(run.result));
+      return Outcome::Violation;
+    }
+    return Outcome::NoSend;
   }
   ++t.sends;
   std::u16string text;
   bool hasText = ServerText(settings_, mask, g == ServerFlags, &text);
+  const bool mustGo = plan.healthy && hasText && !text.empty();
+  mustGo_ = mustGo;
   std::string why;
   if (run.transmitterCalls >= bound && serverPanel_.GetPair(DeviceLW, kServerStateAddress) != StateIdle) {
     ++t.violations;
     Violation(message, "still sending after " + std::to_string(bound) + " transmitter calls\n" +
                            serverLink_.TraceText());
     serverPanel_.SetPair(DeviceLW, kServerStateAddress, StateIdle);
-    return;
+    return Outcome::Violation;
   }
   if (run.result == TransmitComplete) {
     if (!hasText) {
+      ++t.violations;
       Violation(message, "a message without a listed event was sent");
-    } else if (!Delivered(serverLink_.modem, settings_.numbers, text, &why)) {
+      return Outcome::Violation;
+    }
+    if (!Delivered(serverLink_.modem, settings_.numbers, text, &why)) {
       ++t.violations;
       Violation(message, "reported sent (1) but " + why + "\n" + serverLink_.TraceText());
-    } else {
-      ++t.delivered;
-      ++t.outcomes["delivered to every recipient exactly once"];
+      return Outcome::Violation;
     }
-  } else {
-    ++t.failed;
-    std::string name = std::to_string(run.result) + " " + CodeName(run.result) + " (" + run.stoppedAt + ")";
-    ++t.outcomes[name];
-    if (std::string(CodeName(run.result)) == "undocumented") {
-      ++t.violations;
-      Violation(message, "ended with " + name + "\n" + serverLink_.TraceText());
-    }
-    if (run.result == ErrNoEvents && hasText) {
-      ++t.violations;
-      Violation(message, "240 though an event was listed");
-    }
-    if (run.result == ErrOutOfMemory && !text.empty()) {
-      ++t.violations;
-      Violation(message, "237 for a message of " + std::to_string(text.size()) + " characters");
-    }
+    ++t.delivered;
+    ++t.outcomes["delivered to every recipient exactly once"];
+    return Outcome::Delivered;
   }
+  ++t.failed;
+  std::string name = std::to_string(run.result) + " " + CodeName(run.result) + " (" + run.stoppedAt + ")";
+  ++t.outcomes[name];
+  if (std::string(CodeName(run.result)) == "undocumented") {
+    ++t.violations;
+    Violation(message, "ended with " + name + "\n" + serverLink_.TraceText());
+    return Outcome::Violation;
+  }
+  if (run.result == ErrNoEvents && hasText) {
+    ++t.violations;
+    Violation(message, "240 though an event was listed");
+    return Outcome::Violation;
+  }
+  if (run.result == ErrOutOfMemory && !text.empty()) {
+    ++t.violations;
+    Violation(message, "237 for a message of " + std::to_string(text.size()) + " characters");
+    return Outcome::Violation;
+  }
+  if (mustGo) return Undelivered(message, g, plan, name, serverLink_);
+  return Outcome::Failed;
 }
 
 void Soak::NewRecipe() {
@@ -403,26 +552,29 @@ std::u16string ChainText(host::Panel& p) {
   return text;
 }
 
-void Soak::ChainMessage(long message) {
+Outcome Soak::ChainMessage(long message, const MessagePlan& plan) {
   Tally& t = tally_[Chain];
   host::Panel& p = chainPanel_;
-  if (chainNumbers_.empty() || random_.Chance(8)) NewRecipe();
   p.Word(DeviceRW, kAlarmMaskAAddress) = static_cast<std::uint16_t>(random_.Below(0x10000));
   p.Word(DeviceRW, kAlarmMaskBAddress) = static_cast<std::uint16_t>(random_.Chance(50) ? 0xFFFF : random_.Below(0x10000));
   std::u16string text = ChainText(p);
-  ArmFaults(chainLink_, Chain);
+  mustGo_ = plan.healthy;
   chainLink_.modem.ClearRecords();
   for (int i = 0; i < kStatusTextWords; ++i) p.Word(DeviceRW, kStatusTextAddress + i) = 0;
   ++t.sends;
+  auto reset = [this] {
+    chain_->values = host::ChainValues{};
+    chain_->values.replyTimeout = chainTimeout_;
+  };
   if (!chain_->StartMessage()) {
     ++t.violations;
     Violation(message, "the chain did not rest before the message");
-    chain_->values = host::ChainValues{};
-    chain_->values.replyTimeout = 10;
-    return;
+    reset();
+    return Outcome::Violation;
   }
+  chain_->values.replyTimeout = chainTimeout_;
   int steps = 0;
-  while (chain_->Step() >= 0 && ++steps < 20000) {
+  while (chain_->Step() >= 0 && ++steps < 200000) {
   }
   std::string status = p.GetText(DeviceRW, kStatusTextAddress, kStatusTextWords);
   std::string why;
@@ -431,24 +583,29 @@ void Soak::ChainMessage(long message) {
     Violation(message, chain_->AtRest() ? "binding violated: " + chain_->violations.front()
                                         : "the chain did not come to rest in " + std::to_string(steps) + " steps");
     chain_->violations.clear();
-    chain_->values = host::ChainValues{};
-    chain_->values.replyTimeout = 10;
-  } else if (status == "SMS has been send successfully.") {
+    reset();
+    return Outcome::Violation;
+  }
+  if (status == "SMS has been send successfully.") {
     if (!Delivered(chainLink_.modem, chainNumbers_, text, &why)) {
       ++t.violations;
       Violation(message, "reported sent but " + why + "\n" + chainLink_.TraceText());
-    } else {
-      ++t.delivered;
-      ++t.outcomes["delivered to every recipient exactly once"];
+      return Outcome::Violation;
     }
-  } else if (status.rfind("ERROR: ", 0) == 0) {
+    ++t.delivered;
+    ++t.outcomes["delivered to every recipient exactly once"];
+    return Outcome::Delivered;
+  }
+  if (status.rfind("ERROR: ", 0) == 0) {
     ++t.failed;
     ++t.outcomes[status];
     if (o_.verbose) std::printf("message %ld: %s\n%s", message, status.c_str(), chainLink_.TraceText().c_str());
-  } else {
-    ++t.violations;
-    Violation(message, "ended without a status text: \"" + status + "\"");
+    if (plan.healthy) return Undelivered(message, Chain, plan, status, chainLink_);
+    return Outcome::Failed;
   }
+  ++t.violations;
+  Violation(message, "ended without a status text: \"" + status + "\"");
+  return Outcome::Violation;
 }
 
 void PrintTally(const char* name, const Tally& t) {
@@ -457,24 +614,63 @@ void PrintTally(const char* name, const Tally& t) {
   if (t.notRaised != 0) std::printf(" (%d scheduler calls raised no send)", t.notRaised);
   std::printf("\n");
   for (const auto& [outcome, n] : t.outcomes) std::printf("    %6d  %s\n", n, outcome.c_str());
+  std::printf("    %6d  sends with something to send on a healthy modem right after a fault, %d delivered\n",
+              t.healthyAfterFault,
+              t.healthyAfterFaultDelivered);
 }
 
 int Soak::Run() {
   long long settled = -1, peak = 0, last = 0;
   long warmUp = std::max<long>(20, o_.messages / 10);
+  bool settingsStored = false;
   for (long m = 1; m <= o_.messages; ++m) {
     auto g = static_cast<Generation>(m % 3);
+    const int side = g == Chain ? 1 : 0;  // the server pipelines share one modem
+    host::ModemLink& link = g == Chain ? chainLink_ : serverLink_;
+    host::Panel& panel = g == Chain ? chainPanel_ : serverPanel_;
+    std::uint32_t timeoutTicks = 0;
     if (g == Chain) {
-      ChainMessage(m);
+      if (chainNumbers_.empty() || random_.Chance(8)) {
+        NewRecipe();
+        chainTimeout_ = random_.Pick(kReplyTimeouts);
+      }
+      timeoutTicks = 10u * chainTimeout_;
     } else {
-      ServerMessage(m, g);
+      if (!settingsStored || random_.Chance(8)) {
+        NewServerSettings();
+        host::ServerPipeline& pipeline = g == ServerFlags ? *flags_ : *word_;
+        std::uint16_t stored = pipeline.StoreSettings(serverPanel_, settings_);
+        if (stored != 0) Violation(m, "the settings store answered " + std::to_string(stored));
+        settingsStored = true;
+      }
+      timeoutTicks = 10u * static_cast<std::uint32_t>(settings_.replyTimeout);
+    }
+    const MessagePlan plan = Prepare(link, panel, timeoutTicks);
+    const bool afterFault = afterFault_[side];
+    mustGo_ = false;
+    const Outcome outcome = g == Chain ? ChainMessage(m, plan) : ServerMessage(m, g, plan);
+    if (mustGo_ && afterFault) {
+      ++tally_[g].healthyAfterFault;
+      if (outcome == Outcome::Delivered) ++tally_[g].healthyAfterFaultDelivered;
+    }
+    if (!plan.healthy) afterFault_[side] = true;
+    if (outcome == Outcome::Delivered) afterFault_[side] = false;
+    std::vector<std::string> kinds = plan.kinds;
+    if (plan.healthy) kinds.push_back("healthy modem");
+    for (const std::string& kind : kinds) {
+      KindTally& k = kinds_[kind];
+      ++k.messages;
+      k.sends += outcome != Outcome::NoSend;
+      k.delivered += outcome == Outcome::Delivered;
+      k.failed += outcome == Outcome::Failed;
+      k.violations += outcome == Outcome::Violation;
     }
     // What the host keeps of a message (access logs, traces, what the modem
     // received) goes with it, so that what stays is what the plug-ins and
     // the host hold for good.
-    for (host::ModemLink* link : {&serverLink_, &chainLink_}) {
-      link->modem.ClearRecords();
-      link->ClearTrace();
+    for (host::ModemLink* l : {&serverLink_, &chainLink_}) {
+      l->modem.ClearRecords();
+      l->ClearTrace();
     }
     std::vector<host::RegisterAccessRecord>().swap(serverPanel_.log);
     std::vector<host::RegisterAccessRecord>().swap(chainPanel_.log);
@@ -484,15 +680,18 @@ int Soak::Run() {
     if (o_.verbose && m % 1000 == 0) std::printf("... %ld messages, heap %lld bytes\n", m, last);
   }
   int violations = 0;
-  std::printf("soak: %ld messages, seed %llu, modem faults in %d%% of them, PDU input time-out %u ticks\n",
-              o_.messages, static_cast<unsigned long long>(o_.seed), o_.faultPercent, o_.pduTimeout);
+  std::printf("soak: %ld messages, seed %llu, modem faults in %d%% of them, PDU input time-out %u ticks%s\n",
+              o_.messages, static_cast<unsigned long long>(o_.seed), o_.faultPercent, o_.pduTimeout,
+              o_.pduTimeout == 0 ? " (waits for ever)" : "");
   PrintTally("server pipeline (flags)", tally_[ServerFlags]);
   PrintTally("server pipeline (LW 6007)", tally_[ServerWord]);
   PrintTally("chain", tally_[Chain]);
   for (const Tally& t : tally_) violations += t.violations;
-  std::printf("modem faults armed:");
-  for (const auto& [kind, n] : faults_) std::printf(" %s %d;", kind.c_str(), n);
-  std::printf("\n");
+  std::printf("what the messages met           messages   sends  delivered  failed  violations\n");
+  for (const auto& [kind, k] : kinds_) {
+    std::printf("  %-32s %7d %7d %10d %7d %11d\n", kind.c_str(), k.messages, k.sends, k.delivered, k.failed,
+                k.violations);
+  }
   bool flat = true;
   if (last >= 0) {
     // A few kilobytes of slack for the allocator's own bookkeeping.
@@ -510,13 +709,16 @@ int Soak::Run() {
 
 int RunSoak(const std::vector<std::string>& args) {
   SoakOptions o;
-  CLI::App app{"Both generations against a faulty emulated modem, in virtual time.", "panelsim soak"};
+  CLI::App app{"Both generations against a faulty emulated modem, in virtual time: errors, silence, late\n"
+               "answers, garbage, restarts with start-up lines, line noise, unsolicited lines, split answers,\n"
+               "slow +CMGS, a PDU input that waits for ever, and both ways of placing answers.",
+               "panelsim soak"};
   app.add_option("--messages", o.messages, "messages to send (100000 for the nightly run)")
       ->check(CLI::Range(1L, 100000000L));
   app.add_option("--seed", o.seed, "seed of the generator; a run repeats with its seed");
   app.add_option("--faults", o.faultPercent, "percent of messages with modem faults")->check(CLI::Range(0, 100));
   app.add_option("--pdu-timeout", o.pduTimeout,
-                 "ticks the modem waits for PDU text after its prompt (0: for ever)");
+                 "ticks the modem waits for PDU text after its prompt (0, the default: for ever, as modules do)");
   app.add_option("--plugins", o.plugins, "the plug-ins to load");
   app.add_flag("--verbose", o.verbose, "the heap every thousand messages, the traffic of every failed chain message");
   if (int rc = ParseArgs(app, args); rc >= 0) return rc;

@@ -13,7 +13,14 @@
 //   <hex PDU>^Z       -> "\r\n+CMGS: <mr>\r\n\r\nOK\r\n", or "\r\n+CMS ERROR: 304\r\n" when the
 //                        hex is malformed, the octet count differs from <n> or the TPDU is not
 //                        a well-formed SMS-SUBMIT (the reason is in ModemAnswer::note)
-//   <hex PDU><Esc>    -> "\r\nOK\r\n", nothing sent
+//   <hex PDU><Esc>    -> "\r\nOK\r\n" (or nothing, ModemOptions::escAnswersOk), nothing sent
+//
+// In command mode Esc, and whatever else comes before "AT" on a line, is
+// discarded, as modules do: "\x1bAT\r\n" is the command AT, also for the
+// faults (a fault on "AT" hits it). A line with no "AT" in it is answered
+// "ERROR". After a restart the modem sends its start-up lines
+// (ModemOptions::bootBanner, by default kStartUpLines) with echo back on; the
+// modem made by the constructor is already running and sends none.
 //
 // It also accepts "AT+CMGF=0" (PDU mode; "=1" is refused with +CMS ERROR: 303,
 // this modem has no text mode), "AT+CSCS=\"UCS2\"" (and "GSM", "IRA", "HEX",
@@ -27,6 +34,15 @@
 // Esc) come back together when the input is complete, not character by
 // character: a host that waits for whole answers cannot tell, and it lets a
 // fault swallow an input whole. PDU characters are echoed, Ctrl-Z is not.
+// In virtual time (ModemLink) a reply may still arrive in pieces
+// (ModemAnswer::pieces): the echo of a PDU at once and its "+CMGS" after
+// ModemOptions::submitTicks, or every line on its own after a Split fault.
+//
+// Unsolicited result codes (kUnsolicitedLines: RING, +CMTI, +CREG, +CPIN: NOT
+// READY, UNDER-VOLTAGE WARNNING) come at any moment: Unsolicited() sends one
+// now, ModemLink::EmitAt() at a chosen tick, and an Unsolicited fault puts one
+// before the final result of a matching input, after it, or in place of the
+// answer, which then comes `ticks` later.
 //
 // Every accepted SMS-SUBMIT is decoded (host/sms.h), kept in sent() and
 // filed in inbox(), which reassembles concatenated parts per phone number.
@@ -36,14 +52,31 @@
 //   after a plug-in call   LB 0 or the transmit flag raised -> the text of LW 0..99 up to its
 //                          first NUL (at most 200 bytes) goes to the modem, LB 0 and the flag
 //                          go back to 0
-//   answerDelay ticks on   everything the modem sent in reply to that text is written to
-//                          LW 100..199, NUL-padded; an answer longer than 200 bytes keeps its
-//                          last 200 (the final result code is what every reader judges)
+//   answerDelay ticks on   the modem's reply arrives (pieces and Late faults later) and is
+//                          written to LW 100..199 as `placement` says, NUL-padded; a text
+//                          longer than 200 bytes keeps its last 200 (the final result code
+//                          is what every reader judges)
 //   no reply at all        nothing is written (an empty command, the first half of a PDU
 //                          without Ctrl-Z, a silent fault)
 //
-// Answers keep their order: one that falls due behind a late one waits for
-// it. Each delivery overwrites the whole of LW 100..199.
+// What the modem sends is one stream: a piece that falls due behind a late one
+// waits for it. Every placement overwrites the whole of LW 100..199. The three
+// ways of placing (AnswerPlacement):
+//
+//   EachReply    (the default) each reply of the modem whole, once all of it has arrived,
+//                whatever it holds: garbage, start-up lines and unsolicited lines too. An
+//                ideal host that knows which bytes belong to which input; the tests of
+//                the plug-ins' dialogues use it.
+//   WholeAnswer  what arrived since the last command, placed once it holds a final result
+//                code or the prompt (FinalResultOf); until then it waits, and an answer
+//                that never completes is never placed. Bytes that arrive while no command
+//                waits (after its answer was placed, before the first command) are
+//                dropped, and noted in the trace.
+//   SoFar        what arrived since the last command, written at every tick from the
+//                command on, overwriting, complete or not: an echo alone, half a reply,
+//                a garbled one, and unsolicited lines that come after the answer (a naive
+//                host places them too). Before the first command it shows what arrived
+//                since the link was made.
 //
 // Typical use in a test:
 //
@@ -75,6 +108,19 @@ enum class ModemFaultKind : std::uint8_t {
   Garbage,  // carried out; the whole reply is replaced by line noise (or `answer`)
   Restart,  // the modem restarts on it: the input is lost, so are every setting (echo comes
             // back on) and a PDU in progress; it answers nothing but ModemOptions::bootBanner
+  Noise,        // not carried out (as after a baud mismatch): no echo, the answer is line
+                // noise (or `answer`); a PDU is not sent, AT+CMGS gives no prompt
+  Unsolicited,  // carried out; the unsolicited line `answer` ("RING") joins its reply as
+                // `where` says
+  Split,        // carried out; its reply arrives in pieces `ticks` apart: the echo, each
+                // information line ("+CMGS: 5") and the final result code or the prompt
+};
+
+// Where an Unsolicited fault's line goes.
+enum class UnsolicitedAt : std::uint8_t {
+  BeforeResult,  // between the information lines and the final result code (or the prompt)
+  AfterResult,   // after the final result code, `ticks` later
+  InsteadOfAnswer,  // alone at the usual time; the whole reply follows `ticks` later
 };
 
 // A fault hits the inputs whose text starts with `command` (compared in any
@@ -83,14 +129,17 @@ enum class ModemFaultKind : std::uint8_t {
 // nth 0 hits every matching input; nth n the nth matching one (1-based), and
 // with `persistent` every later one too. A fault may hit inputs of any kind.
 // When several faults hit one input, their Late ticks add up and the first
-// hit of another kind decides what happens.
+// hit of another kind decides what happens. An input cancelled by Esc is a
+// PDU input too ("<PDU>" and the hex before the Esc).
 struct ModemFault {
   ModemFaultKind kind = ModemFaultKind::Error;
   std::string command;
   int nth = 0;
   bool persistent = false;
-  std::uint32_t ticks = 0;  // Late: extra ticks
-  std::string answer;       // Error, Garbage: the bytes to send instead of the default
+  std::uint32_t ticks = 0;  // Late: extra ticks; Split: between pieces; Unsolicited: see `where`
+  std::string answer;       // Error, Garbage, Noise: the bytes to send instead of the default;
+                            // Unsolicited: the line, without its framing ("RING")
+  UnsolicitedAt where = UnsolicitedAt::BeforeResult;  // Unsolicited
   int seen = 0;             // matching inputs so far (kept by the modem)
 
   static ModemFault Error(std::string command, int nth = 0);
@@ -98,11 +147,35 @@ struct ModemFault {
   static ModemFault Late(std::string command, std::uint32_t ticks, int nth = 0);
   static ModemFault Garbage(std::string command, int nth = 0);
   static ModemFault Restart(std::string command, int nth = 0);
+  static ModemFault Noise(std::string command, int nth = 0);
+  static ModemFault Unsolicited(std::string command, std::string line, UnsolicitedAt where,
+                                std::uint32_t ticks = 0, int nth = 0);
+  static ModemFault Split(std::string command, std::uint32_t ticks, int nth = 0);
 };
 
+// The kind's name as notes and reports show it ("late answer", "noise").
+const char* ModemFaultName(ModemFaultKind kind);
+inline constexpr int kModemFaultKinds = 8;
+
 inline constexpr std::string_view kPduFaultPrefix = "<PDU>";
-// What a Garbage fault sends unless told otherwise: no "OK", "ERROR" or '>'.
+// What a Garbage or Noise fault sends unless told otherwise: no "OK", "ERROR" or '>'.
 inline constexpr std::string_view kModemGarbage = "\r\n#~%\x7f?\xff$\r\n";
+
+// Unsolicited result codes as modules print them, one line each without its
+// framing (the modem frames them as it frames information text).
+inline constexpr std::string_view kUnsolicitedLines[] = {
+    "RING",                    // an incoming call
+    "+CMTI: \"SM\",3",         // a new SMS stored on the SIM at index 3 (AT+CNMI)
+    "+CREG: 0",                // registration lost (AT+CREG=1)
+    "+CREG: 1",                // registered again
+    "+CPIN: NOT READY",        // the SIM went away
+    "UNDER-VOLTAGE WARNNING",  // the supply sags (spelt as modules print it)
+};
+
+// Start-up lines after a restart: the usual ones, and the variant of modules
+// that announce themselves with ^SYSSTART.
+inline constexpr std::string_view kStartUpLines = "\r\nRDY\r\n\r\n+CFUN: 1\r\n\r\n+CPIN: READY\r\n";
+inline constexpr std::string_view kSysStartLines = "\r\n^SYSSTART\r\n";
 
 // ---------------------------------------------------------------------------
 // The modem.
@@ -110,7 +183,10 @@ inline constexpr std::string_view kModemGarbage = "\r\n#~%\x7f?\xff$\r\n";
 struct ModemOptions {
   std::string serviceCentre = "+4915550100000";  // AT+CSCA; "" makes a PDU without one fail (330)
   int firstMessageReference = 1;                  // the first +CMGS: <mr>; counts on modulo 256
-  std::string bootBanner;                         // sent after each restart ("" sends nothing)
+  std::string bootBanner{kStartUpLines};          // sent after each restart ("" sends nothing)
+  bool escAnswersOk = true;      // Esc in PDU input answers "OK"; false: nothing, as some modules
+  std::uint32_t submitTicks = 0;  // ticks from a PDU's Ctrl-Z to its "+CMGS" or refusal: the
+                                  // network's time (up to 600 = 60 s at 100 ms a tick)
 };
 
 // Settings a restart, ATZ or AT&F returns to their defaults.
@@ -124,14 +200,24 @@ struct ModemSettings {
   std::string newMessageIndications = "0,0,0,0,0";  // AT+CNMI
 };
 
-// What the modem sent back for one input, in the order of the inputs.
+// A piece of a reply that arrives on its own.
+struct ModemAnswerPiece {
+  std::string bytes;
+  std::uint32_t after = 0;  // ticks after the reply's own time (never less than the piece before)
+};
+
+// What the modem sent back for one input, in the order of the inputs, or on
+// its own (start-up lines, unsolicited lines: index 0).
 struct ModemAnswer {
-  std::uint32_t index = 0;  // 1-based number of the input since the modem was made; 0: start-up
+  std::uint32_t index = 0;  // 1-based number of the input since the modem was made; 0: none
   std::string input;        // the command line without CR, or the PDU's hex
   bool pdu = false;         // the input was PDU text, ended by Ctrl-Z or Esc
   std::string bytes;        // echo and answer as sent; empty when nothing was sent
   std::uint32_t delay = 0;  // extra ticks from Late faults
-  std::string note;         // why a PDU was refused, which fault hit; empty otherwise
+  std::string note;         // why a PDU was refused, which fault hit, "start-up", "unsolicited"
+  // How `bytes` arrive when not all at once (their bytes make up `bytes`);
+  // empty: all of them at the reply's time.
+  std::vector<ModemAnswerPiece> pieces;
 };
 
 // An SMS-SUBMIT the modem accepted.
@@ -159,10 +245,15 @@ class EmulatedModem {
   // Gives up a PDU in progress without a word, as a modem with an input
   // time-out does: back to command lines, nothing sent, nothing answered.
   void AbandonPdu();
+  // Sends an unsolicited line now ("RING", see kUnsolicitedLines), framed.
+  void Unsolicited(std::string_view line);
 
   bool AwaitingPdu() const;
   const ModemSettings& settings() const;
   const ModemOptions& options() const;
+  // The options may change between inputs (escAnswersOk, submitTicks, the
+  // banner of the next restart; the service centre after the next restart).
+  ModemOptions& options();
   const SmsInbox& inbox() const;
   const std::vector<SentSms>& sent() const;
   // The parameters of every at^sics command, as given ("0,apn,internet").
@@ -209,6 +300,9 @@ class ModemPort {
   virtual std::string TraceText() const = 0;
 };
 
+// How ModemLink writes what the modem sent into LW 100..199 (see above).
+enum class AnswerPlacement : std::uint8_t { EachReply, WholeAnswer, SoFar };
+
 class ModemLink : public ModemPort {
  public:
   explicit ModemLink(ModemOptions options = {});
@@ -218,6 +312,11 @@ class ModemLink : public ModemPort {
   // Ticks the modem waits for a complete PDU after its prompt before it
   // gives the PDU up (AbandonPdu); 0 waits for ever, as 3GPP TS 27.005 has it.
   std::uint32_t pduTimeout = 0;
+  AnswerPlacement placement = AnswerPlacement::EachReply;
+
+  // Has the modem send an unsolicited line (see kUnsolicitedLines) when the
+  // tick counter reaches `tick` during Tick().
+  void EmitAt(std::uint32_t tick, std::string line);
 
   // Call after every plug-in call: moves a raised request to the modem.
   // Returns whether there was one.
@@ -226,7 +325,10 @@ class ModemLink : public ModemPort {
   void Tick(Panel& panel, std::uint32_t n = 1) override;
   // Places the answers due at the current tick (for tests that move the tick themselves).
   void Deliver(Panel& panel);
+  // Whether some of what the modem sent has not arrived yet.
   bool AnswerPending() const { return !pending_.empty(); }
+  // Unsolicited lines EmitAt scheduled that have not come yet.
+  std::size_t LinesToCome() const { return emissions_.size(); }
 
   const std::vector<ModemTraceEntry>& trace() const { return trace_; }
   // Forgets the trace and gives its memory back.
@@ -240,11 +342,48 @@ class ModemLink : public ModemPort {
     std::string bytes;
     std::uint32_t sentAt;
     std::uint32_t delay;
+    bool endsReply;  // the last piece of one reply of the modem
   };
+  struct Emission {
+    std::uint32_t tick;
+    std::string line;
+  };
+  // Moves what the modem sent since the last take into the stream, sent at
+  // `now` and due `delay` ticks (plus its own) later; whether any bytes came.
+  bool TakeFromModem(std::uint32_t now, std::uint32_t delay);
+  void Note(std::uint32_t tick, std::string text);
+  void Place(Panel& panel, const std::string& text);
+
   std::vector<Pending> pending_;
+  std::vector<Emission> emissions_;
   std::uint32_t pduSince_ = 0;  // tick of the command that prompted for a PDU
+  std::string reply_;           // EachReply: the reply arriving
+  std::string collected_;       // WholeAnswer, SoFar: what arrived since the command
+  bool awaiting_ = false;       // WholeAnswer: a command waits for its answer
+  bool commanded_ = false;      // SoFar: a command went out, so every tick writes
   std::vector<ModemTraceEntry> trace_;
 };
+
+// ---------------------------------------------------------------------------
+// The host's reading of an answer.
+//
+// A final result code counts on a line of its own (blanks around it aside),
+// ended by CR or LF: "OK", "ERROR", "+CMS ERROR: <n>", "+CME ERROR: <n>", and
+// V.250's "NO CARRIER", "BUSY", "NO ANSWER", "NO DIALTONE"; the prompt is a
+// '>' at the start of a line followed by a space or the end of the text.
+// Everything else (echo, information text, unsolicited and start-up lines,
+// noise, a line not yet ended) is not an answer yet.
+enum class FinalResult : std::uint8_t {
+  None,    // no final result code yet
+  Ok,      // "OK"
+  Prompt,  // "> "
+  Error,   // "ERROR", "+CMS ERROR: <n>", "+CME ERROR: <n>"
+  Other,   // "NO CARRIER", "BUSY", "NO ANSWER", "NO DIALTONE"
+};
+
+// The last final result code in `text` (the latest answer when a stale one
+// comes before it, as after an Esc that cancelled a PDU with "OK").
+FinalResult FinalResultOf(std::string_view text);
 
 // Bytes with CR, LF, Ctrl-Z, Esc and other control or non-ASCII bytes
 // written as \r, \n, ^Z, <ESC> and \xNN.

@@ -32,14 +32,18 @@ class SerialPort {
 };
 
 // Whether `text`, the bytes a modem sent since a command, holds a final
-// answer: a result code line (OK, ERROR, +CMS ERROR, +CME ERROR, NO CARRIER,
-// ...) or the "> " prompt of AT+CMGS.
+// answer: a final result code on a line of its own (OK, ERROR, +CMS ERROR,
+// +CME ERROR, NO CARRIER, ...), wherever it is among the lines, or the prompt
+// of AT+CMGS (FinalResultOf in host/modem.h).
 bool IsFinalModemAnswer(const std::string& text);
 
 // The host's side of a real modem: commands leave as the plug-ins raise
-// them, answers are placed in LW 100..199 once they are final (or the line
-// has been quiet for `quietTicks` after some bytes), and each tick is
-// `tickMs` milliseconds of real time.
+// them; what the modem sends after a command is collected and placed in
+// LW 100..199 once it holds a final result code or the prompt, never before
+// and never empty (an answer that does not complete is not placed); what
+// arrives while no command waits for its answer (unsolicited lines, the rest
+// after a final result code, start-up lines) is dropped and traced. Each tick
+// is `tickMs` milliseconds of real time.
 class SerialModemLink : public ModemPort {
  public:
   explicit SerialModemLink(SerialPort& port, int tickMs = 100) : port_(port), tickMs_(tickMs) {}
@@ -48,7 +52,6 @@ class SerialModemLink : public ModemPort {
   void Tick(Panel& panel, std::uint32_t n = 1) override;
   std::string TraceText() const override;
 
-  std::uint32_t quietTicks = 5;
   // Called with each trace line as it happens (live traces).
   std::function<void(const std::string&)> onTrace;
 
@@ -59,7 +62,6 @@ class SerialModemLink : public ModemPort {
   int tickMs_;
   bool waiting_ = false;
   std::string answer_;
-  std::uint32_t quiet_ = 0;
   std::vector<std::string> trace_;
 };
 
