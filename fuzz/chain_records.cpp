@@ -7,9 +7,8 @@
 // text for LW 100..199.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <cstring>
-
 #include "fixtures.h"
+#include "reply_judge.h"
 
 namespace {
 
@@ -89,12 +88,12 @@ void Reporter(Harness& h, Record r) {
 void Checker(Harness& h, Record r, std::uint32_t now, std::uint32_t sent, const std::string& area) {
   Load(h, r);
   h.Call("link_check_reply");
-  std::string reply = area.substr(0, strnlen(area.data(), area.size()));
-  bool ok = reply.find("OK") != std::string::npos;
+  // OK after the set-up commands and the PDU data, the prompt after
+  // AT+CMGS; anything short of that waits.
   bool accepted;
   switch (r[2]) {
-    case 1: case 2: case 4: case 8: case 32: accepted = ok; break;
-    case 16: accepted = reply.find('>') != std::string::npos; break;
+    case 1: case 2: case 4: case 8: case 32: accepted = Judge(area, Awaits::Ok) == Verdict::Accepted; break;
+    case 16: accepted = Judge(area, Awaits::Prompt) == Verdict::Accepted; break;
     default: accepted = true; break;
   }
   if ((r[3] & 0x2) != 0 || accepted) {
@@ -110,6 +109,13 @@ void Sender(Harness& h, Record r, std::uint32_t now) {
   Load(h, r);
   h.Call("link_send_sequence");
   std::uint16_t s = h.Record(3);
+  // A message's first command (the call that starts in send state 0) goes
+  // out behind an Esc, no other; no set-up command or record datum here
+  // starts with one.
+  if (h.TransmitFlag() == 1) {
+    Expect((h.Bytes(DeviceLW, 0, 1)[0] == '\x1B') == (r[3] == 0), "link_send_sequence",
+           "Esc in front of a command: from send state " + std::to_string(r[3]));
+  }
   Expect(s == 0 || s == 1 || s == 2 || s == 4 || s == 8 || s == 16 || s == 32 || s == 64, "link_send_sequence",
          "send state " + std::to_string(s) + " outside the table");
   Expect(h.Record(0) == 0x80, "link_send_sequence", "did not hand back to the sequencer");

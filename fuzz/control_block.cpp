@@ -1,7 +1,9 @@
 // The server control block LW 6000..6013 and the event mask LW 5999 in any
 // state, read by every server plug-in in turn with well-formed data files.
 // Each must keep to its view of the block and leave LW 6000..6002 and the
-// fields it does not own as it found them.
+// fields it does not own as it found them; the transmitters' calls are
+// checked against the transmitter model, with the scheduler's
+// SMSServerProfile.bin as srv_dispatch left it.
 //
 // Input: fifteen words for LW 5999..6013, then the tick counter.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 
 #include "fixtures.h"
+#include "transmitter.h"
 
 namespace {
 
@@ -73,8 +76,15 @@ void Check(Harness& h, const std::string& p, const std::vector<std::uint16_t>& b
     return;
   }
   if (p == "srv_dispatch") {
-    Expect(code == 0, p, "failed: " + std::to_string(code));
+    // Mode 1, interval 0 and no SMSServerProfile.bin yet: a send for any
+    // event mask but 0. Without one, the code of a failed send stays.
+    bool raised = block[0] != 0;
+    std::uint16_t want = raised ? 0 : CodeKeptBySchedule(block[8]);
+    Expect(code == want, p, "code " + std::to_string(code) + ", not " + std::to_string(want));
     Expect(h.Pair(DeviceLW, kState) == state, p, "state changed");
+    std::uint32_t flags = block[4] | static_cast<std::uint32_t>(block[5]) << 16;
+    if (raised) flags = (flags & ~std::uint32_t{SchedulerArmed}) | SendDue;
+    Expect(h.Pair(DeviceLW, kFlags) == flags, p, "flags");
     return;
   }
   // compose_text, encode_pdu_alt and build_script_alt succeed with these files.
@@ -101,7 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Windows(h);
     h.SetWords(DeviceLW, 5999, block);
     h.SetPair(DeviceLW, 9034, now);
-    h.Call(p);
+    if (std::string(p).starts_with("srv_transmit")) {
+      CheckedTransmitterCall(h, p);
+    } else {
+      h.Call(p);
+    }
     Check(h, p, block);
   }
   return 0;

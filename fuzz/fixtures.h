@@ -74,6 +74,26 @@ inline void ServerBlock(Harness& h, std::uint32_t state, std::uint32_t flags = 0
   h.SetPair(DeviceLW, 6005, state);
 }
 
+// What srv_dispatch leaves in LW 6007 after a successful call that raises no
+// send, having found `code` there: the code of a failed send (a
+// transmitter's, a composer's or an encoder's) stays until the next send is
+// raised; 0, 1 and the scheduler's own stop codes are cleared.
+inline std::uint16_t CodeKeptBySchedule(std::uint16_t code) {
+  switch (code) {
+    case ResultOk:
+    case TransmitComplete:
+    case ErrServerProfileRead:
+    case ErrBadState:
+    case ErrRegisterRead:
+    case ErrFileCreate:
+    case ErrSendSettingsRead:
+    case ErrGeneric:
+      return 0;
+    default:
+      return code;
+  }
+}
+
 // The text of the message file the server composers write for a template
 // image (840 bytes) and an event mask; nothing when no event is listed and
 // `allClear` is false.

@@ -21,18 +21,20 @@ struct Field {
 constexpr Field kFields[] = {{"conType", 0, 6},   {"inactTo", 6, 6}, {"user", 12, 32}, {"passwd", 44, 32},
                              {"apn", 76, 100},    {"dns1", 176, 16}, {"dns2", 192, 16}};
 
-// The command for a profile command 0..7: a field's text ends at its first
-// NUL or control character, so nothing but the final CR LF ends the line.
+// The command for a profile command 0..7, behind an Esc for 1..7: a
+// field's text ends at its first NUL, control character, ';' or '"', so
+// nothing but the final CR LF ends the line, no second command follows and
+// the value stays one value.
 std::string Command(std::span<const std::uint8_t> profile, std::uint16_t command) {
   if (command == 0) return "";
   const Field& f = kFields[command - 1];
   std::string value;
   for (std::size_t i = 0; i < f.length; ++i) {
     std::uint8_t c = profile[f.offset + i];
-    if (c < 0x20 || c == 0x7F) break;
+    if (c < 0x20 || c == 0x7F || c == ';' || c == '"') break;
     value.push_back(static_cast<char>(c));
   }
-  return std::string("at^sics=0,") + f.tag + "," + value + "\r\n";
+  return std::string("\x1B") + "at^sics=0," + f.tag + "," + value + "\r\n";
 }
 
 }  // namespace

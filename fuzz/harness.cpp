@@ -105,6 +105,14 @@ std::vector<Rules> MakeRules() {
   return r;
 }
 
+// Files of another plug-in that a plug-in may rewrite where they exist but
+// never creates: a stop of srv_transmit_alt that loses a message clears the
+// scheduler's remembered mask.
+Files RewritesOf(const std::string& plugin) {
+  if (plugin == "srv_transmit_alt") return {kServerProfile};
+  return {};
+}
+
 const std::vector<Rules>& AllRules() {
   static const std::vector<Rules> rules = MakeRules();
   return rules;
@@ -360,10 +368,12 @@ void Harness::CheckRegisters(const Rules& rules, std::size_t logFrom) {
 
 void Harness::CheckFiles(const Rules& rules, const std::map<std::string, std::string>& before) {
   std::map<std::string, std::string> after = FolderContents();
+  const Files rewrites = RewritesOf(rules.plugin);
   for (const auto& [name, bytes] : after) {
     auto was = before.find(name);
     bool changed = was == before.end() || was->second != bytes;
-    if (changed && !Listed(rules.writesFiles, name)) {
+    bool rewrite = was != before.end() && Listed(rewrites, name);
+    if (changed && !rewrite && !Listed(rules.writesFiles, name)) {
       Violation(rules.plugin, (was == before.end() ? "created " : "changed ") + name);
     }
   }

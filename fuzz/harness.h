@@ -7,7 +7,8 @@
 //     register outside the ones it may write changes (canary compare);
 //   - it changes only its own record words and raises the transmit flag only
 //     when it is a sender;
-//   - it creates, changes or removes no file but its own;
+//   - it creates, changes or removes no file but its own (and rewrites
+//     another plug-in's file only where its description says so);
 //   - it holds no allocation and no open file when it returns.
 //
 // A broken invariant prints what happened and aborts, so libFuzzer keeps the

@@ -142,12 +142,15 @@ def seeds():
         seed(template("x" * 20, [chr(0x61 + i) * 20 for i in range(16)]), u16(0xFFFF)),
         seed(template(CYRILLIC, [CYRILLIC]), u16(0)),
     ]
+    # The last number is the code found in LW 6007: a failed send's 229 or
+    # 230 stays when no send is raised, the scheduler's own 249 does not.
     s["server_profile"] = [
-        seed(u16(0) + u32(0) + u32(0), u32(1000), u16(5), u8(0), u16(0)),
-        seed(u16(5) + u32(900) + u32(900), u32(1000), u16(5), u8(1), u16(1)),
-        seed(u16(3) + u32(100) + u32(100), u32(900), u16(6), u8(1), u16(1)),
-        seed(u16(1) + u32(5000) + u32(5000), u32(10), u16(1), u8(0), u16(0)),
-        seed(u16(1) + u32(0xFFFFFF00) + u32(0), u32(0xFFFFFFF0), u16(2), u8(2), u16(3)),
+        seed(u16(0) + u32(0) + u32(0), u32(1000), u16(5), u8(0), u16(0), u16(0)),
+        seed(u16(5) + u32(900) + u32(900), u32(1000), u16(5), u8(1), u16(1), u16(229)),
+        seed(u16(3) + u32(100) + u32(100), u32(900), u16(6), u8(1), u16(1), u16(230)),
+        seed(u16(1) + u32(5000) + u32(5000), u32(10), u16(1), u8(0), u16(0), u16(249)),
+        seed(u16(1) + u32(0xFFFFFF00) + u32(0), u32(0xFFFFFFF0), u16(2), u8(2), u16(3), u16(1)),
+        seed(u16(0) + u32(100) + u32(100), u32(800), u16(4), u8(1), u16(1), u16(229)),
     ]
     s["message"] = [
         seed(message("AB"), u8(1)),
@@ -169,6 +172,9 @@ def seeds():
         seed(records(SCRIPT), u8(0), u8(2), u8(0), u8(0)),
         seed(records([], count=0), u8(0), u8(0), u8(0), u8(0)),
         seed(records(["AT\r\n", "ATE0\r\n"], count=3), u8(5), u8(0), u8(3), u8(0)),
+        # Silence, and an OK before an error: taken for AT, not for the PDU.
+        seed(records(SCRIPT), u8(0), u8(6), u8(0), u8(0)),
+        seed(records(SCRIPT), u8(7), u8(7), u8(7), u8(7)),
     ]
     book = bytearray(542)
     book[0:2] = u16(2)
@@ -186,12 +192,18 @@ def seeds():
         profile[off: off + len(text)] = text.encode()
     full_apn = bytearray(profile)
     full_apn[76:176] = b"a" * 100
+    # A ';' would start a second command and a '"' end the value: both end a field.
+    breaking = bytearray(profile)
+    breaking[12:44] = b"bob;+CMGS=1".ljust(32, b"\0")
+    breaking[44:76] = b'se"cret'.ljust(32, b"\0")
     s["gprs_profile"] = [
         seed(bytes(profile), u8(5), u16(0x1000), u32(1000), u8(1)),
         seed(bytes(full_apn), u8(5), u16(0x1003), u32(7), u8(1)),
         seed(bytes(profile), u8(0), u16(0x1000), u32(7), u8(1)),
         seed(bytes(profile), u8(8), u16(0x1000), u32(7), u8(1)),
         seed(bytes(profile), u8(1), u16(0x0002), u32(7), u8(0)),
+        seed(bytes(breaking), u8(3), u16(0x1000), u32(7), u8(1)),
+        seed(bytes(breaking), u8(4), u16(0x1000), u32(7), u8(1)),
     ]
     data = bytes((i * 7 + 3) & 0xFF for i in range(836))
     s["gprs_data"] = [data, data[:100], b"\x01\x02\x03"]
@@ -243,12 +255,18 @@ def seeds():
         seed(part_records([long_record, one]), u8(0)),
         seed(part_records([one], parts=0), u8(1)),
     ]
+    # The request type, the script line answered (0 AT, 1 AT+CMGS, 2 a PDU,
+    # 3 at+cmgs), the ticks since it went out (the time-out is 30) and
+    # whether SMSServerProfile.bin exists.
     s["replies"] = [
-        seed(reply("\r\nOK\r\n"), u16(1)),
-        seed(reply("\r\n> "), u16(16)),
-        seed(reply("\r\n+CMS ERROR: 304\r\n"), u16(32)),
-        seed(reply("x" * 200), u16(64)),
-        seed(reply(""), u16(8)),
+        seed(reply("\r\nOK\r\n"), u16(1), u8(0), u8(5), u8(1)),
+        seed(reply("\r\n> "), u16(16), u8(1), u8(5), u8(1)),
+        seed(reply("\r\n+CMS ERROR: 304\r\n"), u16(32), u8(2), u8(40), u8(1)),
+        seed(reply("x" * 200), u16(64), u8(0), u8(29), u8(0)),
+        seed(reply(""), u16(8), u8(0), u8(30), u8(1)),
+        seed(reply("\r\n+CMGS: 12\r\n\r\nOK\r\n"), u16(32), u8(2), u8(0), u8(1)),
+        seed(reply("\r\nOK\r\n"), u16(32), u8(2), u8(31), u8(1)),
+        seed(reply("\r\n+CMTI: \"SM\",3\r\n\r\n> "), u16(16), u8(3), u8(10), u8(0)),
     ]
     session = ("AT\rATE0\rAT+CMGF=0\rAT+CSCS=\"UCS2\"\rAT+CMGS=17\r" + PDU36 + "\x1a").encode()
     modem_options = lambda armed, kind, prefix, nth, persistent, banner: [

@@ -3,6 +3,9 @@
 // reports all parts sent. Every command it places is compared with what the
 // part records hold.
 //
+// The first command, placed by the call in send state 0, goes out behind an
+// Esc.
+//
 // Input: the send flags, then the words of the message area from RW 2000.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -113,6 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Expect(h.Record(0) == 0x80, kPlugin, "did not hand back" + at);
     Expect(h.TransmitFlag() == (placed ? 1 : 0), kPlugin, "transmit flag" + at);
     if (placed) {
+      // The first command of the message goes out behind an Esc.
+      if (call == 0) command = "\x1B" + command;
       command.resize(200, '\0');
       Expect(h.Bytes(DeviceLW, 0, 100) == command, kPlugin, "command" + at);
       h.TakeCommand();

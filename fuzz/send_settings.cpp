@@ -7,6 +7,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "fixtures.h"
+#include "transmitter.h"
 
 namespace {
 
@@ -24,8 +25,11 @@ void Scheduler(Harness& h, std::span<const std::uint8_t> s, std::uint32_t now, s
   std::string profile;
   bool created = h.ReadFile("SMSServerProfile.bin", &profile);
   std::uint32_t flags = h.Pair(DeviceLW, kFlags);
+  // The block holds the marker 0x107 in LW 6007: not a code the scheduler
+  // clears, so a call that raises no send keeps it.
+  const std::uint16_t kept = CodeKeptBySchedule(0x107);
   if (U16(s, 0) == 0) {
-    Expect(h.Word(DeviceLW, kError) == 0, p, "scheduling off: not 0");
+    Expect(h.Word(DeviceLW, kError) == kept, p, "scheduling off: the code found not kept");
     Expect(flags == 0x0100, p, "scheduling off: SchedulerArmed not cleared alone");
     Expect(!created, p, "scheduling off: the server profile was created");
     return;
@@ -38,11 +42,11 @@ void Scheduler(Harness& h, std::span<const std::uint8_t> s, std::uint32_t now, s
     Expect(profile == std::string(10, '\0'), p, "profile not the zero record");
     return;
   }
-  Expect(h.Word(DeviceLW, kError) == 0, p, "failed");
   // A fresh profile: last mask 0, last send 0, in both modes a send is wanted
   // for any mask but 0.
   bool raised = mask != 0 && now >= static_cast<std::uint32_t>(U16(s, 4) * 600u);
   Expect(((flags & SendDue) != 0) == raised, p, "SendDue does not follow the interval");
+  Expect(h.Word(DeviceLW, kError) == (raised ? 0 : kept), p, "code " + std::to_string(h.Word(DeviceLW, kError)));
   if (!raised) {
     Expect(profile == std::string(10, '\0'), p, "profile changed without a send");
     Expect(flags == (0x0100 | SchedulerArmed), p, "flags changed without a send");
@@ -61,7 +65,7 @@ void Waiting(Harness& h, const char* p, std::span<const std::uint8_t> s, std::ui
   h.SetPair(DeviceLW, 9034, now);
   for (int i = 0; i < 100; ++i) h.SetWord(DeviceLW, 100 + i, 0);
   h.WriteFile("SMSMessage.at", RecordFile({"AT\r\n"}));
-  h.Call(p);
+  CheckedTransmitterCall(h, p);
   std::uint32_t deadline = sent + static_cast<std::uint32_t>(U16(s, 6)) * 10u;
   Expect(h.Pair(DeviceLW, kCheckTick) == now, p, "checkTick is not the tick");
   if (now < deadline) {
@@ -103,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Expect((h.Pair(DeviceLW, kFlags) & SchedulerArmed) == 0, "srv_store_settings", "SchedulerArmed after a load");
 
   Scheduler(h, s, now, mask);
-  h.RemoveFile("SMSServerProfile.bin");
+  // The transmitters wait with the scheduler's record in place: a stop
+  // clears its mask in srv_transmit_alt.
   Waiting(h, "srv_transmit", s, now, sent);
   Waiting(h, "srv_transmit_alt", s, now, sent);
   return 0;

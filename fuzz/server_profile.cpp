@@ -3,7 +3,8 @@
 // the event mask.
 //
 // Input: the file's bytes, then (from the end) the tick counter, the event
-// mask, the send mode (0, 1 or 2) and the send interval.
+// mask, the send mode (0, 1 or 2), the send interval and the code found in
+// LW 6007.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "fixtures.h"
@@ -23,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto mask = in.ConsumeIntegral<std::uint16_t>();
   auto mode = in.ConsumeIntegralInRange<std::uint16_t>(0, 2);
   auto interval = in.ConsumeIntegral<std::uint16_t>();
+  auto found = in.ConsumeIntegral<std::uint16_t>();
   Bytes file = in.ConsumeRemainingBytes<std::uint8_t>();
   Bytes record = Padded(file, 10);
 
@@ -32,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   h.WriteFile("SMSServerProfile.bin", file);
   ServerBlock(h, StateIdle, SchedulerArmed | 0x0100);
   h.SetWord(DeviceLW, kMask, mask);
+  h.SetWord(DeviceLW, kError, found);
   h.SetPair(DeviceLW, 9034, now);
   h.Call(kPlugin);
 
@@ -43,7 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Expect(after == AsString(file), kPlugin, "profile changed by a refused call");
     return 0;
   }
-  Expect(h.Word(DeviceLW, kError) == 0, kPlugin, "failed");
   std::uint16_t lastMask = U16(record, 0);
   std::uint32_t lastSend = U16(record, 2) | static_cast<std::uint32_t>(U16(record, 4)) << 16;
   if (now < lastSend) lastSend = 0;  // the counter went back
@@ -51,6 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool raised = wanted && now >= lastSend + static_cast<std::uint32_t>(interval) * 600u;
   std::uint32_t flags = h.Pair(DeviceLW, kFlags);
   Expect(((flags & SendDue) != 0) == raised, kPlugin, "SendDue does not follow mode, mask and interval");
+  // A raised send starts afresh; otherwise the code of a failed send stays.
+  std::uint16_t want = raised ? 0 : CodeKeptBySchedule(found);
+  Expect(h.Word(DeviceLW, kError) == want, kPlugin,
+         "code " + std::to_string(h.Word(DeviceLW, kError)) + " after finding " + std::to_string(found));
   if (raised) {
     Expect(after == ServerProfileFile(mask, now, now), kPlugin, "profile is not mask, now, now");
     Expect(flags == (0x0100 | SendDue), kPlugin, "flags after a send");

@@ -11,22 +11,23 @@ void AppendAscii(std::span<char> buffer, const char* text) {
   buffer[at] = '\0';
 }
 
-// Digits by repeated subtraction of the powers of ten: the panel build has
-// no divide instruction, and the library's division routine would cost more
-// than this loop.
+// Digits by repeated subtraction of the powers of ten, which are made on the
+// stack: the panel build has no divide instruction, the library's division
+// routine would cost more than this loop, and a table would be static data.
 void FormatDecimal(std::span<char> buffer, std::uint32_t value) {
   if (buffer.empty()) return;
-  constexpr std::uint32_t kPowers[] = {1000000000u, 100000000u, 10000000u, 1000000u, 100000u,
-                                       10000u,      1000u,      100u,      10u,      1u};
+  std::uint32_t powers[10];  // 1 .. 1000000000
+  powers[0] = 1;
+  for (std::size_t i = 1; i < 10; ++i) powers[i] = powers[i - 1] * 10;
   std::size_t at = 0;
   bool leading = true;
-  for (std::uint32_t power : kPowers) {
+  for (std::size_t i = 10; i-- > 0;) {
     char digit = '0';
-    while (value >= power) {
-      value -= power;
+    while (value >= powers[i]) {
+      value -= powers[i];
       ++digit;
     }
-    if (leading && digit == '0' && power != 1) continue;
+    if (leading && digit == '0' && i != 0) continue;
     leading = false;
     if (at + 1 < buffer.size()) buffer[at++] = digit;
   }

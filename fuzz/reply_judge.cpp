@@ -1,0 +1,81 @@
+#include "reply_judge.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+namespace fuzz {
+namespace {
+
+constexpr std::size_t kAreaBytes = 200;
+
+std::string_view Trimmed(std::string_view line) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+  while (!line.empty() && blank(line.back())) line.remove_suffix(1);
+  return line;
+}
+
+// The trimmed lines of a text, empty ones included (they decide nothing).
+std::vector<std::string_view> Lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (true) {
+    std::size_t end = text.find_first_of("\r\n");
+    lines.push_back(Trimmed(text.substr(0, end)));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+bool IsRejection(std::string_view line) {
+  return line == "ERROR" || line.starts_with("+CMS ERROR:") || line.starts_with("+CME ERROR:");
+}
+
+}  // namespace
+
+std::string_view AreaText(std::string_view area) {
+  area = area.substr(0, std::min(area.size(), kAreaBytes));
+  return area.substr(0, area.find('\0'));
+}
+
+Awaits AwaitsOf(std::string_view command) {
+  std::string_view text = AreaText(command);
+  if (text.find('\x1A') != std::string_view::npos) return Awaits::Reference;
+  std::size_t from = text.find_first_not_of("\x1B \t");
+  if (from == std::string_view::npos) return Awaits::Ok;
+  std::string head(text.substr(from, 8));
+  for (char& c : head) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return head == "AT+CMGS=" ? Awaits::Prompt : Awaits::Ok;
+}
+
+Verdict Judge(std::string_view answer, Awaits awaits) {
+  bool referenced = false;
+  for (std::string_view line : Lines(AreaText(answer))) {
+    if (IsRejection(line)) return Verdict::Rejected;
+    switch (awaits) {
+      case Awaits::Ok:
+        if (line == "OK") return Verdict::Accepted;
+        break;
+      case Awaits::Prompt:
+        if (line.starts_with('>')) return Verdict::Accepted;
+        break;
+      case Awaits::Reference:
+        if (line.starts_with("+CMGS:")) referenced = true;
+        if (line == "OK" && referenced) return Verdict::Accepted;
+        break;
+    }
+  }
+  return Verdict::Pending;
+}
+
+std::string Describe(Verdict v) {
+  switch (v) {
+    case Verdict::Pending: return "pending";
+    case Verdict::Accepted: return "accepted";
+    case Verdict::Rejected: return "rejected";
+  }
+  return "?";
+}
+
+}  // namespace fuzz
