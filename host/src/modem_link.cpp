@@ -209,10 +209,10 @@ void ModemLink::Tick(Panel& panel, std::uint32_t n) {
   }
 }
 
-std::string ModemLink::TraceText() const {
+std::string TraceLines(const std::vector<ModemTraceEntry>& trace) {
   static constexpr const char* kMarks[] = {"->", "<-", "!!"};
   std::string out;
-  for (const ModemTraceEntry& e : trace_) {
+  for (const ModemTraceEntry& e : trace) {
     char stamp[24];
     std::snprintf(stamp, sizeof stamp, "%10lu ", static_cast<unsigned long>(e.tick));
     out += stamp;
@@ -223,5 +223,7 @@ std::string ModemLink::TraceText() const {
   }
   return out;
 }
+
+std::string ModemLink::TraceText() const { return TraceLines(trace_); }
 
 }  // namespace host

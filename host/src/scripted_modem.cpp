@@ -427,19 +427,6 @@ void ScriptedModem::Tick(Panel& panel, std::uint32_t n) {
   }
 }
 
-std::string ScriptedModem::TraceText() const {
-  static constexpr const char* kMarks[] = {"->", "<-", "!!"};
-  std::string out;
-  for (const ModemTraceEntry& e : trace_) {
-    char stamp[24];
-    std::snprintf(stamp, sizeof stamp, "%10lu ", static_cast<unsigned long>(e.tick));
-    out += stamp;
-    out += kMarks[static_cast<int>(e.kind)];
-    out += ' ';
-    out += e.kind == ModemTraceKind::Note ? e.text : VisibleText(e.text);
-    out += '\n';
-  }
-  return out;
-}
+std::string ScriptedModem::TraceText() const { return TraceLines(trace_); }
 
 }  // namespace host

@@ -385,6 +385,10 @@ enum class FinalResult : std::uint8_t {
 // comes before it, as after an Esc that cancelled a PDU with "OK").
 FinalResult FinalResultOf(std::string_view text);
 
+// A trace one entry per line: tick, "->" command, "<-" answer or "!!" note,
+// control characters made visible.
+std::string TraceLines(const std::vector<ModemTraceEntry>& trace);
+
 // Bytes with CR, LF, Ctrl-Z, Esc and other control or non-ASCII bytes
 // written as \r, \n, ^Z, <ESC> and \xNN.
 std::string VisibleText(std::string_view bytes);
