@@ -253,7 +253,14 @@ int RunChain(const std::vector<std::string>& args) {
   for (const std::string& v : chain.violations) std::printf("binding violated: %s\n", v.c_str());
 
   if (serial) {
-    std::printf("\nthe SMS went to the modem on %s\n", o.modem.c_str());
+    // Only the status text says whether every part was taken: never claim a
+    // send that failed.
+    if (failures == 0) {
+      std::printf("\nsent: the modem on %s took every part\n", o.modem.c_str());
+    } else {
+      std::printf("\nNOT sent: the modem on %s did not take every part (see the status text)\n",
+                  o.modem.c_str());
+    }
     return failures == 0 ? 0 : 1;
   }
   std::printf("\nSMS received:\n");

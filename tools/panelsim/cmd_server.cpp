@@ -260,7 +260,14 @@ int RunPipeline(const char* command, ServerOptions& o) {
   std::printf("\nresult: %u %s (after %s, %d transmitter calls)\n", run.result,
               ResultName(run.result), run.stoppedAt.c_str(), run.transmitterCalls);
   if (serial) {
-    std::printf("the SMS went to the modem on %s\n", o.modem.c_str());
+    // The transmitter's code says whether every line was answered as it
+    // should: never claim a send that failed.
+    if (run.result == TransmitComplete) {
+      std::printf("sent: the modem on %s accepted every SMS\n", o.modem.c_str());
+    } else {
+      std::printf("NOT sent: the modem on %s did not accept every SMS (%s)\n", o.modem.c_str(),
+                  ResultName(run.result));
+    }
   } else {
     PrintInbox(emulated.modem.inbox());
   }
