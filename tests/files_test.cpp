@@ -92,7 +92,11 @@ TEST(DataFiles, RecordsSurviveEncodingAndDecoding) {
   ASSERT_EQ(templateBytes.size(), 840u);
   EXPECT_EQ(templateBytes.substr(790, 10), std::string("\xff\xff\1\0\2\0\3\0\4\0", 10));
   const auto templateBack = host::DecodeMessageTemplate(templateBytes);
-  EXPECT_TRUE(templateBack.problems.empty()) << Describe(templateBack.problems);
+  // The emoji survives the file, but the plug-ins cannot carry it: one error.
+  ASSERT_EQ(templateBack.problems.size(), 1u) << Describe(templateBack.problems);
+  EXPECT_EQ(host::DescribeProblem(templateBack.problems[0]),
+            "offset 800, event 15 text: holds U+1F600 at character 1, which the plug-ins cannot "
+            "carry (UCS2 reaches U+FFFF only); a phone shows replacement characters");
   EXPECT_EQ(templateBack.value.title, t.title);
   EXPECT_EQ(templateBack.value.events[15].text, t.events[15].text);
   EXPECT_EQ(templateBack.value.events[15].reserved, t.events[15].reserved);
@@ -169,6 +173,63 @@ TEST(DataFiles, PhoneAddressesAsTheSettingsStoreEncodesThem) {
   for (const char* bad : {"", "012345678", "01234567890", "012345678a", "+912345678"}) {
     EXPECT_FALSE(host::IsTenDigits(bad)) << bad;
   }
+}
+
+// One rule for numbers wherever they are given; the reason names what to mend.
+TEST(InputRules, PhoneNumberIsTheNationalNumberOfTenDigits) {
+  const struct {
+    const char* number;
+    const char* problem;  // "" when kept
+  } cases[] = {
+      {"9161234567", ""},
+      {"0000000000", ""},
+      {"+79161234567", "has the country prefix +7: give the national number without the country "
+                       "prefix, digits only (9161234567)"},
+      {"79161234567", "has the country prefix 7: give the national number without the country "
+                      "prefix, digits only (9161234567)"},
+      {"89161234567", "has the country prefix 8: give the national number without the country "
+                      "prefix, digits only (9161234567)"},
+      {"916 123 45 67", "holds spaces or dashes: give the national number without the country "
+                        "prefix, digits only"},
+      {"916-123-45-67", "holds spaces or dashes: give the national number without the country "
+                        "prefix, digits only"},
+      {"+49301234567", "has a country prefix: give the national number without the country "
+                       "prefix, digits only"},
+      {"91612345x7", "holds characters other than digits: give the national number without the "
+                     "country prefix, digits only"},
+      {"916123", "has 6 digits; a national number has exactly ten"},
+      {"812345678", "has 9 digits; a national number has exactly ten"},
+      {"991612345678", "has 12 digits; a national number has exactly ten"},
+      {"", "is empty; a national number has exactly ten digits"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host::PhoneNumberProblem(c.number), c.problem) << c.number;
+}
+
+// The plug-ins carry one UCS2 unit a character: the first character beyond
+// U+FFFF is named with its position counted in characters, not bytes or units.
+TEST(InputRules, TextOutsideUcs2IsNamedWithItsPosition) {
+  const struct {
+    const char* utf8;
+    const char* problem;
+  } cases[] = {
+      {"Утечка газа", ""},
+      {"\uFFFD\u20AC end of the plane \uFFFF", ""},
+      {"Утечка газа \U0001F525",
+       "holds U+1F525 at character 13, which the plug-ins cannot carry (UCS2 reaches U+FFFF "
+       "only)"},
+      {"\U00010000", "holds U+10000 at character 1, which the plug-ins cannot carry (UCS2 "
+                      "reaches U+FFFF only)"},
+      {"a\U0001F600b\U0001F525", "holds U+1F600 at character 2, which the plug-ins cannot "
+                                   "carry (UCS2 reaches U+FFFF only)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(host::TextProblem(std::string_view(c.utf8)), c.problem) << c.utf8;
+    std::u16string units;
+    ASSERT_TRUE(host::Utf8ToUtf16(c.utf8, &units));
+    EXPECT_EQ(host::TextProblem(std::u16string_view(units)), c.problem) << c.utf8;
+  }
+  const char16_t lone[] = {u'a', 0xD800, u'b', 0};
+  EXPECT_EQ(host::TextProblem(std::u16string_view(lone)), "") << "a lone surrogate is not a pair";
 }
 
 TEST(DataFiles, Ucs2TextBecomesUtf8WithLoneSurrogatesReplaced) {

@@ -170,13 +170,21 @@ std::u16string UnitField(std::string_view b, std::size_t at, std::size_t units,
   return text;
 }
 
-// Reports surrogates that are not part of a pair.
+// Reports surrogates that are not part of a pair, and pairs: a character
+// outside UCS2 that the plug-ins send as two units a phone cannot show.
 void CheckSurrogates(std::u16string_view text, std::size_t at, const std::string& where,
                      Problems& p) {
+  std::size_t pairs = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t u = text[i];
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
         text[i + 1] <= 0xDFFF) {
+      // The pair's own text names it; the characters before it count once each.
+      std::u16string lead(i - pairs, u'x');
+      lead.append(text.substr(i, 2));
+      Add(p, ProblemSeverity::Error, at + 2 * i, where,
+          TextProblem(lead) + "; a phone shows replacement characters");
+      ++pairs;
       ++i;
     } else if (u >= 0xD800 && u <= 0xDFFF) {
       Add(p, ProblemSeverity::Warning, at + 2 * i, where,
@@ -297,6 +305,73 @@ bool IsTenDigits(std::string_view number) {
          std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+namespace {
+
+constexpr const char* kNationalOnly =
+    "give the national number without the country prefix, digits only";
+
+bool AllDigits(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string OutsideUcs2(char32_t c, std::size_t position) {
+  return Format("holds U+%04X at character %zu, which the plug-ins cannot carry (UCS2 reaches "
+                "U+FFFF only)",
+                static_cast<unsigned>(c), position);
+}
+
+}  // namespace
+
+std::string PhoneNumberProblem(std::string_view number) {
+  if (IsTenDigits(number)) return {};
+  if (number.empty()) return "is empty; a national number has exactly ten digits";
+  // The country prefix as people write it: +7, 7 or 8 before the ten digits.
+  for (std::string_view prefix : {"+7", "7", "8"}) {
+    if (number.size() == prefix.size() + 10 && number.substr(0, prefix.size()) == prefix &&
+        AllDigits(number.substr(prefix.size()))) {
+      return "has the country prefix " + std::string(prefix) + ": " + kNationalOnly + " (" +
+             std::string(number.substr(prefix.size())) + ")";
+    }
+  }
+  if (number.find_first_of(" -()\t") != std::string_view::npos) {
+    return std::string("holds spaces or dashes: ") + kNationalOnly;
+  }
+  if (number[0] == '+') return std::string("has a country prefix: ") + kNationalOnly;
+  if (!AllDigits(number)) return std::string("holds characters other than digits: ") + kNationalOnly;
+  return Format("has %zu digits; a national number has exactly ten", number.size());
+}
+
+std::string TextProblem(std::string_view utf8) {
+  std::size_t position = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++position) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (length == 4 && i + 3 < utf8.size()) {
+      const char32_t c = (static_cast<char32_t>(lead & 0x07) << 18) |
+                         (static_cast<char32_t>(utf8[i + 1] & 0x3F) << 12) |
+                         (static_cast<char32_t>(utf8[i + 2] & 0x3F) << 6) |
+                         static_cast<char32_t>(utf8[i + 3] & 0x3F);
+      return OutsideUcs2(c, position + 1);
+    }
+    i += length;
+  }
+  return {};
+}
+
+std::string TextProblem(std::u16string_view units) {
+  std::size_t position = 0;
+  for (std::size_t i = 0; i < units.size(); ++i, ++position) {
+    const char16_t u = units[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      const char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
+                         (static_cast<char32_t>(units[i + 1]) - 0xDC00);
+      return OutsideUcs2(c, position + 1);
+    }
+  }
+  return {};
+}
+
 Decoded<SendSettings> DecodeSendSettings(std::string_view b) {
   Decoded<SendSettings> d;
   CheckFixedSize(DataFileKind::SendSettings, b, d.problems);
@@ -344,9 +419,9 @@ Decoded<RecipientList> DecodeRecipientList(std::string_view b) {
     if (!inUse) continue;
     if (r.number.empty()) {
       Add(p, ProblemSeverity::Error, at, numberWhere, "empty, but the entry is in use");
-    } else if (!IsTenDigits(r.number)) {
+    } else if (const std::string problem = PhoneNumberProblem(r.number); !problem.empty()) {
       Add(p, ProblemSeverity::Warning, at, numberWhere,
-          "is not ten digits; the settings store encodes it unchanged");
+          problem + "; the settings store encodes it unchanged");
     }
     const std::size_t addressAt = at + kNumberBytes;
     if (r.address.size() == kAddressBytes) {

@@ -123,6 +123,25 @@ std::string EncodePhoneAddress(std::string_view number);
 // Whether `number` is exactly ten decimal digits.
 bool IsTenDigits(std::string_view number);
 
+// The one rule for a recipient's number wherever one is given (settings, send,
+// chain, compose, inspect): the national number, exactly ten digits, because
+// the plug-ins put the country code 7 in front themselves. Empty when `number`
+// keeps the rule, else what is wrong in plain words, without the number:
+// "has the country prefix +7: give the national number without the country
+// prefix, digits only (9161234567)", "holds spaces or dashes: ...", "has 6
+// digits; a national number has exactly ten".
+std::string PhoneNumberProblem(std::string_view number);
+
+// The plug-ins carry texts as UCS2: one 16-bit unit a character, so a
+// character outside the Basic Multilingual Plane (an emoji) cannot be sent.
+// Empty when every character of `utf8` fits, else "holds U+1F525 at character
+// 5, which the plug-ins cannot carry (UCS2 reaches U+FFFF only)"; the position
+// counts characters from 1. Text that is not valid UTF-8 is left to the caller.
+std::string TextProblem(std::string_view utf8);
+// The same for UTF-16 units read from a file: a surrogate pair is one such
+// character. Unpaired surrogates are not reported here.
+std::string TextProblem(std::u16string_view units);
+
 Decoded<SendSettings> DecodeSendSettings(std::string_view bytes);
 Decoded<RecipientList> DecodeRecipientList(std::string_view bytes);
 Decoded<MessageTemplate> DecodeMessageTemplate(std::string_view bytes);

@@ -193,6 +193,8 @@ CASES = {
             (N1, "0B919761214365F7ABCD"), (N2, ""), ("", "0191F7")])),
         "recipients-bad-hex": ("SMSProfile_2.bin", recipients(1, [(N1, "0B91x761214365F7")])),
         "template-short": ("SMSProfile_3.bin", template("Title", {})[:95]),
+        "template-emoji": ("SMSProfile_3.bin", template("Котельная 🔥", {
+            0: (1, (0, 0, 0, 0), "Утечка газа 🔥")})),
         "server-profile-short": ("SMSServerProfile.bin", u16(1, 2)),
         "message-short": ("SMSMessage.bin", message("Hello")[:7]),
         "message-no-count": ("SMSMessage.bin", b"\x05"),
