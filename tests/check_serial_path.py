@@ -57,7 +57,7 @@ def main():
 
     p, path = serve(3)
     send = subprocess.run([PANELSIM, 'send', '--modem', path, '--quiet',
-                           '--to', '9161234567', '--to', '9261234567', '--to', '812345678',
+                           '--to', '9161234567', '--to', '9261234567', '--to', '8121234567',
                            '--title', 'Котельная', '--event', 'Давление выше нормы',
                            '--event', 'Пламя погасло', '--active', '0,1'],
                           capture_output=True, text=True, timeout=120)
@@ -65,7 +65,7 @@ def main():
     failed += check('server pipeline over the pseudo-terminal', finish(p), [
         f'SMS to +79161234567 (2 parts): {text}',
         f'SMS to +79261234567 (2 parts): {text}',
-        f'SMS to +7812345678 (2 parts): {text}'])
+        f'SMS to +78121234567 (2 parts): {text}'])
     failed += check('send exit status', send.returncode, 0)
 
     # Unsolicited lines every 70 ms (a tick is 100 ms): they come between the

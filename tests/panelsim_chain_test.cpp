@@ -22,7 +22,6 @@ TEST(PanelsimChain, SucceedsOnlyWhenEveryMessageGotThrough) {
             0);
   EXPECT_EQ(panelsim::RunChain(Args{"--silent", "AT+CMGS", "--messages", "2", "--timeout", "2"}), 1)
       << "the first message fails";
-  EXPECT_EQ(panelsim::RunChain(Args{"--phone", "12345"}), 1) << "no valid number: the builder fails";
   EXPECT_EQ(panelsim::RunChain(Args{"--help"}), 0);
   EXPECT_EQ(panelsim::RunChain(Args{"--quiet", "--calls"}), 0);
 }
@@ -31,6 +30,15 @@ TEST(PanelsimChain, RejectsWhatDoesNotFit) {
   const Args wrong[] = {{"--alarm", std::string(21, 'x')},
                         {"--title", "123456789012345678901"},
                         {"--phone", "91234567890"},
+                        // numbers keep the rule of the settings, not just what the builder takes
+                        {"--phone", "12345"},
+                        {"--phone", "916123"},
+                        {"--phone", "+79161234567"},
+                        {"--phone", "89161234567"},
+                        {"--phone", "916 123-45-67"},
+                        // what UCS2 cannot carry
+                        {"--alarm", "Утечка газа \U0001F525"},
+                        {"--title", "\U0001F525"},
                         {"--mask-a", "65536"},
                         {"--messages", "0"},
                         {"--timeout"},

@@ -34,17 +34,27 @@ TEST(PanelsimServer, SendReportsAMessageThatCannotGo) {
 }
 
 TEST(PanelsimServer, RejectsBadCommandLines) {
+  const char* const n = "9161112233";
   const Args bad[] = {
       {"--to", "12x", "--event", "A"},
       {"--to", "12345678901", "--event", "A"},
-      {"--to", "1", "--to", "2", "--to", "3", "--to", "4", "--event", "A"},
-      {"--to", "1", "--title", "123456789012345678901"},
-      {"--to", "1", "--event", "Двадцать один символ!"},
-      {"--to", "1", "--mask", "70000"},
-      {"--to", "1", "--active", "16"},
-      {"--to", "1", "--active", "1,,2"},
-      {"--to", "1", "--chain", "other"},
-      {"--to", "1", "--unknown", "x"},
+      // the number rule of the settings: ten digits, no prefix, no spaces or dashes
+      {"--to", "916123", "--event", "A"},
+      {"--to", "1", "--event", "A"},
+      {"--to", "+79161112233", "--event", "A"},
+      {"--to", "89161112233", "--event", "A"},
+      {"--to", "916 111-22-33", "--event", "A"},
+      {"--to", n, "--to", n, "--to", n, "--to", n, "--event", "A"},
+      {"--to", n, "--title", "123456789012345678901"},
+      {"--to", n, "--event", "Двадцать один символ!"},
+      // what UCS2 cannot carry
+      {"--to", n, "--event", "Утечка газа \U0001F525"},
+      {"--to", n, "--title", "\U0001F600", "--event", "A"},
+      {"--to", n, "--mask", "70000"},
+      {"--to", n, "--active", "16"},
+      {"--to", n, "--active", "1,,2"},
+      {"--to", n, "--chain", "other"},
+      {"--to", n, "--unknown", "x"},
       {"--to"},
       {"--event", "A"},
   };
@@ -52,6 +62,10 @@ TEST(PanelsimServer, RejectsBadCommandLines) {
     std::string line;
     for (const auto& s : a) line += s + " ";
     EXPECT_EQ(panelsim::RunSend(a), 2) << line;
+  }
+  EXPECT_EQ(panelsim::RunSend({"--to", n, "--event", "A\uFFFF"}), 0) << "the last character UCS2 holds";
+  for (const Args& a : {Args{"--event", "\U0001F525"}, Args{"--title", "\U0001F525"}}) {
+    EXPECT_EQ(panelsim::RunCompose(a), 2) << a[1];
   }
 }
 

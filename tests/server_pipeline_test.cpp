@@ -15,8 +15,8 @@ namespace {
 
 using host::ServerChain;
 
-const char* const kNumbers[] = {"9161234567", "9261234567", "812345678"};
-const char* const kPhones[] = {"+79161234567", "+79261234567", "+7812345678"};
+const char* const kNumbers[] = {"9161234567", "9261234567", "8121234567"};
+const char* const kPhones[] = {"+79161234567", "+79261234567", "+78121234567"};
 
 host::ServerSettings Sample() {
   host::ServerSettings s;
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Chains, ServerPipeline,
 TEST_P(ServerPipeline, SettingsReachTheRegistersWithEncodedAddresses) {
   EXPECT_EQ(panel.Word(DeviceLW, 6200), 3);
   EXPECT_EQ(panel.GetText(DeviceLW, 6206, 10), "0B919761214365F7");
-  EXPECT_EQ(panel.GetText(DeviceLW, 6236, 10), "0A918721436587");
+  EXPECT_EQ(panel.GetText(DeviceLW, 6236, 10), "0B918721214365F7");
 }
 
 TEST_P(ServerPipeline, AMultiPartCyrillicMessageReachesEveryPhone) {

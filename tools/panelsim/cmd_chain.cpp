@@ -91,7 +91,8 @@ const char kHelp[] =
     "  --alarm TEXT        alarm text i, up to 20 characters; up to 16, in order\n"
     "  --mask-a N          RW 90, default: every given alarm\n"
     "  --mask-b N          RW 91, default: every given alarm\n"
-    "  --phone DIGITS      a ten-digit number (country code 7 is put in front); up to 5\n"
+    "  --phone DIGITS      a national number of ten digits, no country prefix (7 is put\n"
+    "                      in front); up to 5\n"
     "  --messages N        send the list N times (later messages skip the modem set-up)\n"
     "  --timeout UNITS     reply time-out in units of ten ticks (default 60: networks\n"
     "                      take 20 to 60 s to answer AT+CMGS)\n"
@@ -152,11 +153,19 @@ int Parse(const std::vector<std::string>& args, ChainOptions* o) {
   if (o->alarms.size() > kChainEntries) return Usage("at most 16 alarms", "");
   if (o->phones.size() > 5) return Usage("at most 5 phone numbers", "");
   for (const std::string& t : o->alarms) {
+    if (const std::string problem = host::TextProblem(t); !problem.empty()) {
+      return Usage("--alarm ", t + ": " + problem);
+    }
     if (Ucs2(t).size() > kChainTextWords) return Usage("longer than 20 characters: ", t);
+  }
+  if (const std::string problem = host::TextProblem(o->title); !problem.empty()) {
+    return Usage("--title ", o->title + ": " + problem);
   }
   if (Ucs2(o->title).size() > kChainTextWords) return Usage("longer than 20 characters: ", o->title);
   for (const std::string& p : o->phones) {
-    if (p.size() > 10) return Usage("a phone number has ten digits: ", p);
+    if (const std::string problem = host::PhoneNumberProblem(p); !problem.empty()) {
+      return Usage("--phone ", p + ": " + problem);
+    }
   }
   return 0;
 }

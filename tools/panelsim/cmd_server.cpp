@@ -37,7 +37,7 @@ host::ServerSettings SampleSettings() {
   s.sendMode = 1;
   s.sendInterval = 0;
   s.replyTimeout = host::kRecommendedReplyTimeout;
-  s.numbers = {"9161234567", "9261234567", "812345678"};
+  s.numbers = {"9161234567", "9261234567", "8121234567"};
   s.title = "Котельная №2";
   s.events = {{true, "Давление котла выше"}, {true, "Пламя погасло"}, {true, "Насос 3 остановлен"},
               {true, "Утечка газа"}};
@@ -45,7 +45,8 @@ host::ServerSettings SampleSettings() {
 }
 
 const char kServerHelp[] =
-    "  --to NUMBER        a recipient's national number, up to 10 digits (at most 3)\n"
+    "  --to NUMBER        a recipient's national number: ten digits, no country prefix\n"
+    "                     (at most 3)\n"
     "  --title TEXT       the message title (UTF-8, up to 20 characters)\n"
     "  --event TEXT       the next event's text (UTF-8, up to 20 characters; at most 16)\n"
     "  --mask N           the active events as a bit mask (decimal or 0x..)\n"
@@ -102,9 +103,8 @@ bool ParseServerOptions(const char* command, const std::vector<std::string>& arg
     }
     if (!value(&v)) return false;
     if (a == "--to") {
-      if (v.empty() || v.size() > 10 || v.find_first_not_of("0123456789") != std::string::npos) {
-        std::fprintf(stderr, "panelsim %s: --to %s: a number is 1 to 10 digits\n", command,
-                     v.c_str());
+      if (const std::string problem = host::PhoneNumberProblem(v); !problem.empty()) {
+        std::fprintf(stderr, "panelsim %s: --to %s: %s\n", command, v.c_str(), problem.c_str());
         return false;
       }
       if (!customNumbers) o->settings.numbers.clear();
@@ -157,6 +157,18 @@ bool ParseServerOptions(const char* command, const std::vector<std::string>& arg
   if (o->settings.events.size() > 16) {
     std::fprintf(stderr, "panelsim %s: at most 16 events\n", command);
     return false;
+  }
+  if (const std::string problem = host::TextProblem(o->settings.title); !problem.empty()) {
+    std::fprintf(stderr, "panelsim %s: --title %s: %s\n", command, o->settings.title.c_str(),
+                 problem.c_str());
+    return false;
+  }
+  for (const auto& e : o->settings.events) {
+    if (const std::string problem = host::TextProblem(e.text); !problem.empty()) {
+      std::fprintf(stderr, "panelsim %s: --event %s: %s\n", command, e.text.c_str(),
+                   problem.c_str());
+      return false;
+    }
   }
   for (const auto* text : {&o->settings.title}) {
     if (host::Utf8ToUcs2(*text).size() > 20) {
