@@ -103,8 +103,8 @@ TEST(PanelsimSettings, FilesHoldWhatThePluginsRead) {
   EXPECT_EQ(b.substr(38, 2), std::string("\"\0", 2)) << "a full title has no terminator";
   const std::size_t event15 = 40 + 50 * 15;
   EXPECT_EQ(b.substr(event15, 10), std::string("\2\0\1\0\0\0\0\0\xff\xff", 10));
-  EXPECT_EQ(b.substr(event15 + 10 + 34, 6), std::string("\x3D\xD8\x00\xDE\0\0", 6))
-      << "U+1F600 as a surrogate pair";
+  EXPECT_EQ(b.substr(event15 + 10 + 34, 6), std::string("\x3A\x26\0\0\0\0", 6))
+      << "U+263A, one UCS2 unit";
 
   ASSERT_TRUE(work.Read("panel_phone_book.bin", &b));
   ASSERT_EQ(b.size(), 542u);
@@ -131,6 +131,23 @@ TEST(PanelsimSettings, EveryMistakeNamesItsKey) {
     const char* key;
   } cases[] = {
       {"[send_settings]\nsendMode = 2", "send_settings.sendMode"},
+      {"[send_settings]\nscheduleEnabled = 5", "send_settings.scheduleEnabled"},
+      // every key of a section is required: a left-out one would be written as 0
+      {"[send_settings]\nscheduleEnabled = 1\nsendMode = 1\nsendInterval = 5",
+       "send_settings.replyTimeout"},
+      {"[send_settings]\nsendMode = 1\nsendInterval = 5\nreplyTimeout = 60",
+       "send_settings.scheduleEnabled"},
+      {"[recipient_list]\ncount = 0", "recipient_list.numbers"},
+      {"[message_template]\n[message_template.event.0]\nenabled = true\ntext = \"A\"",
+       "message_template.title"},
+      {"[message_template]\ntitle = \"T\"\n[message_template.event.0]\ntext = \"A\"",
+       "message_template.event.0.enabled"},
+      {"[message_template]\ntitle = \"T\"\n[message_template.event.3]\nenabled = true",
+       "message_template.event.3.text"},
+      // what UCS2 cannot carry
+      {"[message_template]\ntitle = \"Котельная \U0001F525\"", "message_template.title"},
+      {"[message_template.event.1]\nenabled = 1\ntext = \"\U0001F525\"",
+       "message_template.event.1.text"},
       {"[send_settings]\nsendInterval = 65536", "send_settings.sendInterval"},
       {"[send_settings]\nreplyTimeout = \"30\"", "send_settings.replyTimeout"},
       {"[send_settings]\nscheduleEnabled = -1", "send_settings.scheduleEnabled"},
@@ -212,7 +229,8 @@ TEST(PanelsimSettings, AConnectionValueTheSenderWouldCutIsRefused) {
 // check and write succeed, and the file holds the value given.
 TEST(PanelsimSettings, AShortReplyTimeoutIsAWarningNotAMistake) {
   for (const int timeout : {0, 30, 59}) {
-    const std::string toml = "[send_settings]\nsendMode = 1\nreplyTimeout = " + std::to_string(timeout);
+    const std::string toml = "[send_settings]\nsendMode = 1\nreplyTimeout = " + std::to_string(timeout) +
+                             "\nscheduleEnabled = 1\nsendInterval = 0";
     panelsim::SettingsFiles files;
     std::vector<std::string> errors, warnings;
     EXPECT_TRUE(panelsim::SettingsFromToml(toml, "test", &files, &errors, &warnings)) << Joined(errors);
@@ -226,13 +244,15 @@ TEST(PanelsimSettings, AShortReplyTimeoutIsAWarningNotAMistake) {
   for (const int timeout : {60, 65535}) {
     std::vector<std::string> errors, warnings;
     panelsim::SettingsFiles files;
-    EXPECT_TRUE(panelsim::SettingsFromToml("[send_settings]\nreplyTimeout = " + std::to_string(timeout),
+    EXPECT_TRUE(panelsim::SettingsFromToml("[send_settings]\nscheduleEnabled = 1\nsendMode = 1\n"
+                                           "sendInterval = 0\nreplyTimeout = " + std::to_string(timeout),
                                            "test", &files, &errors, &warnings));
     EXPECT_TRUE(warnings.empty()) << Joined(warnings);
   }
 
   host::WorkDir work;
-  ASSERT_TRUE(work.Write("short.toml", "[send_settings]\nreplyTimeout = 10\n"));
+  ASSERT_TRUE(work.Write("short.toml", "[send_settings]\nreplyTimeout = 10\nscheduleEnabled = 0\n"
+                                         "sendMode = 0\nsendInterval = 0\n"));
   EXPECT_EQ(panelsim::RunSettings(Args{"check", "short.toml"}), 0);
   EXPECT_EQ(panelsim::RunSettings(Args{"write", "short.toml"}), 0);
   std::string bytes;
@@ -247,7 +267,8 @@ TEST(PanelsimSettings, AllMistakesAreReportedAtOnceAndThePasswordIsNotRepeated) 
       "[send_settings]\nsendMode = 3\n[recipient_list]\ncount = 9\n"
       "[gprs_connection]\npasswd = \"top-secret\\u0007\"\n",
       "test", &files, &errors));
-  ASSERT_EQ(errors.size(), 3u) << Joined(errors);
+  // The three wrong values and the four keys left out.
+  ASSERT_EQ(errors.size(), 7u) << Joined(errors);
   EXPECT_EQ(Joined(errors).find("top-secret"), std::string::npos) << Joined(errors);
 
   errors.clear();

@@ -57,6 +57,15 @@ class Checker {
     if (warnings_ != nullptr) warnings_->push_back(Where(at) + key + ": " + what);
   }
 
+  // A key the file cannot do without: left out, the plug-ins would read a 0
+  // that nobody chose. Reported at the section; false when missing.
+  bool Require(const toml::table& t, const char* name, const std::string& prefix,
+               const char* what) {
+    if (t.get(name) != nullptr) return true;
+    Fail(&t, prefix + "." + name, std::string("is missing; give ") + what);
+    return false;
+  }
+
   // A table's keys must all be known.
   void OnlyKeys(const toml::table& t, const std::string& prefix,
                 std::initializer_list<const char*> known) {
@@ -147,6 +156,10 @@ class Checker {
       Fail(n, key, "is not valid UTF-8");
       return {};
     }
+    if (const std::string problem = host::TextProblem(*s); !problem.empty()) {
+      Fail(n, key, problem);
+      return {};
+    }
     if (units.find(u'\0') != std::u16string::npos) {
       Fail(n, key, "holds a NUL character, which would end the text");
       return {};
@@ -228,7 +241,7 @@ host::SendSettings SendFromToml(Checker& c, const toml::table& t) {
   const std::string p = kSendSection;
   c.OnlyKeys(t, p, {"scheduleEnabled", "sendMode", "sendInterval", "replyTimeout"});
   host::SendSettings s;
-  s.scheduleEnabled = c.Number(t, "scheduleEnabled", p, 0, 0xFFFF, true);
+  s.scheduleEnabled = c.Number(t, "scheduleEnabled", p, 0, 1, true);
   if (const toml::node* mode = t.get("sendMode");
       mode != nullptr && mode->is_integer() && mode->as_integer()->get() > 1) {
     c.Fail(mode, p + ".sendMode",
@@ -244,6 +257,12 @@ host::SendSettings SendFromToml(Checker& c, const toml::table& t) {
       c.Warn(n, p + ".replyTimeout", advice);
     }
   }
+  // After the values, so that a wrong value is the first mistake named.
+  c.Require(t, "scheduleEnabled", p, "true or false (1 or 0)");
+  c.Require(t, "sendMode", p, "0 or 1");
+  c.Require(t, "sendInterval", p, "the units of 600 ticks between two sends, 0 to 65535");
+  c.Require(t, "replyTimeout", p,
+            "the units of 10 ticks to wait for the modem; 60 or more for the network");
   return s;
 }
 
@@ -267,10 +286,10 @@ host::RecipientList RecipientsFromToml(Checker& c, const toml::table& t) {
     const std::string* s = c.String(numbers->get(i), key);
     if (s == nullptr) continue;
     if (s->empty() && i >= r.count) continue;  // an entry not in use may stay empty
-    if (!host::IsTenDigits(*s)) {
+    if (const std::string problem = host::PhoneNumberProblem(*s); !problem.empty()) {
       c.Fail(numbers->get(i), key,
-             (Checker::PrintableAscii(*s) ? "\"" + *s + "\"" : std::string("the text")) +
-                 " is not ten digits: give the national number without the country prefix");
+             (Checker::PrintableAscii(*s) ? "\"" + *s + "\"" : std::string("the text")) + " " +
+                 problem);
       continue;
     }
     r.entries[i].number = *s;
@@ -283,6 +302,7 @@ host::RecipientList RecipientsFromToml(Checker& c, const toml::table& t) {
   for (std::size_t i = 0; i < r.count && i < host::kRecipients; ++i) {
     r.entries[i].address = host::EncodePhoneAddress(r.entries[i].number);
   }
+  c.Require(t, "numbers", p, "the list of national numbers, [] for none");
   return r;
 }
 
@@ -307,7 +327,10 @@ host::MessageTemplate TemplateFromToml(Checker& c, const toml::table& t) {
         ev.reserved[k] = static_cast<std::uint16_t>(w->as_integer()->get());
       }
     }
+    c.Require(*e, "enabled", key, "true or false");
+    c.Require(*e, "text", key, "the event's text");
   }
+  c.Require(t, "title", p, "the message title, \"\" for none");
   return m;
 }
 
@@ -633,10 +656,18 @@ int ReadCommand(const std::string& dir, const std::string& output) {
 const char kSettingsExample[] =
     R"(# Data files of a panel project for "panelsim settings write".
 # Each section writes one file; leave out the sections of files to keep.
+# Within a section every key is required, except these, whose defaults are:
+#   recipient_list.count   the count of numbers given
+#   phone_book.inUse       the count of entries given
+#   event.N.reserved       [0, 0, 0, 0]; an event left out is off, with no text
+#   gprs_connection and gprs_data keys   empty or 0, as are entries left out
+# Numbers are national numbers of ten digits: no +7, 7 or 8 before them, no
+# spaces or dashes. Texts hold characters up to U+FFFF only (no emoji): the
+# plug-ins send UCS2.
 
 # SMSProfile_1.bin
 [send_settings]
-scheduleEnabled = true  # periodic sending on or off
+scheduleEnabled = true  # periodic sending on or off (true/false or 1/0)
 sendMode = 1            # 0: while any event is active, 1: when the active events change
 sendInterval = 5        # x 600 ticks between two sends (minutes at a 100 ms tick)
 replyTimeout = 60       # x 10 ticks to wait for the modem (seconds at a 100 ms tick);
