@@ -260,6 +260,32 @@ TEST(PanelsimSettings, AShortReplyTimeoutIsAWarningNotAMistake) {
   EXPECT_EQ(bytes, std::string("\0\0\0\0\0\0\x0A\0", 8));
 }
 
+// The two counts that may be left out take the number of values given, and
+// say so; given, they draw no warning.
+TEST(PanelsimSettings, ALeftOutCountIsTakenFromTheValuesAndReported) {
+  const struct {
+    const char* toml;
+    const char* warning;  // "" for none
+    int count;
+  } cases[] = {
+      {"[recipient_list]\nnumbers = [\"9161234567\", \"9169876543\"]",
+       "line 1: recipient_list.count: left out: taken as 2, the numbers given", 2},
+      {"[recipient_list]\ncount = 1\nnumbers = [\"9161234567\", \"9169876543\"]", "", 1},
+      {"[phone_book]\nentries = [\"a\"]", "line 1: phone_book.inUse: left out: taken as 1, the entries given",
+       1},
+      {"[phone_book]\ninUse = 0\nentries = [\"a\"]", "", 0},
+  };
+  for (const auto& c : cases) {
+    panelsim::SettingsFiles files;
+    std::vector<std::string> errors, warnings;
+    EXPECT_TRUE(panelsim::SettingsFromToml(c.toml, "test", &files, &errors, &warnings))
+        << Joined(errors);
+    EXPECT_EQ(Joined(warnings), std::string(c.warning) + (*c.warning != 0 ? "\n" : "")) << c.toml;
+    const int count = files.recipients ? files.recipients->count : files.phoneBook ? files.phoneBook->inUse : -1;
+    EXPECT_EQ(count, c.count) << c.toml;
+  }
+}
+
 TEST(PanelsimSettings, AllMistakesAreReportedAtOnceAndThePasswordIsNotRepeated) {
   panelsim::SettingsFiles files;
   std::vector<std::string> errors;

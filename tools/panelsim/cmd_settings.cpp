@@ -280,6 +280,9 @@ host::RecipientList RecipientsFromToml(Checker& c, const toml::table& t) {
   } else {
     r.count = t.get("count") != nullptr ? c.Number(t, "count", p, 0, 3)
                                         : static_cast<std::uint16_t>(given);
+    if (t.get("count") == nullptr && numbers != nullptr) {
+      c.Warn(&t, p + ".count", Printf("left out: taken as %zu, the numbers given", given));
+    }
   }
   for (std::size_t i = 0; i < given; ++i) {
     const std::string key = p + Printf(".numbers[%zu]", i);
@@ -349,6 +352,9 @@ host::PhoneBook PhoneBookFromToml(Checker& c, const toml::table& t) {
   } else {
     b.inUse = t.get("inUse") != nullptr ? c.Number(t, "inUse", p, 0, 3)
                                         : static_cast<std::uint16_t>(given);
+    if (t.get("inUse") == nullptr && entries != nullptr) {
+      c.Warn(&t, p + ".inUse", Printf("left out: taken as %zu, the entries given", given));
+    }
   }
   for (std::size_t i = 0; i < host::kPhoneBookEntries; ++i) {
     std::string bytes;
@@ -657,8 +663,8 @@ const char kSettingsExample[] =
     R"(# Data files of a panel project for "panelsim settings write".
 # Each section writes one file; leave out the sections of files to keep.
 # Within a section every key is required, except these, whose defaults are:
-#   recipient_list.count   the count of numbers given
-#   phone_book.inUse       the count of entries given
+#   recipient_list.count   the count of numbers given (a warning says so)
+#   phone_book.inUse       the count of entries given (a warning says so)
 #   event.N.reserved       [0, 0, 0, 0]; an event left out is off, with no text
 #   gprs_connection and gprs_data keys   empty or 0, as are entries left out
 # Numbers are national numbers of ten digits: no +7, 7 or 8 before them, no
