@@ -376,6 +376,12 @@ Decoded<SendSettings> DecodeSendSettings(std::string_view b) {
   Decoded<SendSettings> d;
   CheckFixedSize(DataFileKind::SendSettings, b, d.problems);
   d.value = {U16(b, 0), U16(b, 2), U16(b, 4), U16(b, 6)};
+  if (d.value.scheduleEnabled > 1) {
+    Add(d.problems, ProblemSeverity::Warning, 0, "scheduleEnabled",
+        Format("is %u; the settings hold 0 (off) or 1 (on), and the scheduler takes any value "
+               "but 0 as on",
+               d.value.scheduleEnabled));
+  }
   if (d.value.sendMode > 1) {
     Add(d.problems, ProblemSeverity::Error, 2, "sendMode",
         Format("is %u; the scheduler knows 0 (while any event is active) and 1 (when the active "

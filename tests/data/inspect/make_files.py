@@ -171,6 +171,7 @@ CASES = {
     "warn": {
         "send-settings-long": ("SMSProfile_1.bin", send_settings() + b"\xff\xff"),
         "send-settings-short-timeout": ("SMSProfile_1.bin", send_settings(timeout=30)),
+        "send-settings-schedule-flag": ("SMSProfile_1.bin", send_settings(5, 1, 5, 60)),
         "recipients-stale-address": ("SMSProfile_2.bin",
                                      recipients(2, [(N1, A2), ("12345", address("12345"))])),
         "template-junk-after-text": ("SMSProfile_3.bin",
