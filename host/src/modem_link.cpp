@@ -118,12 +118,18 @@ bool ModemLink::TakeFromModem(std::uint32_t now, std::uint32_t delay) {
   return true;
 }
 
-bool ModemLink::AfterCall(Panel& panel) {
+bool TakeRaisedCommand(Panel& panel, std::string* command) {
   std::uint8_t& request = panel.Bit(DeviceLB, kTransmitRequestBit);
   if (request == 0 && panel.transmitFlag == 0) return false;
   request = 0;
   panel.transmitFlag = 0;
-  const std::string command = panel.GetText(DeviceLW, kModemCommandAddress, kModemCommandWords);
+  *command = panel.GetText(DeviceLW, kModemCommandAddress, kModemCommandWords);
+  return true;
+}
+
+bool ModemLink::AfterCall(Panel& panel) {
+  std::string command;
+  if (!TakeRaisedCommand(panel, &command)) return false;
   const std::uint32_t now = panel.Ticks();
   TakeFromModem(now, 0);  // what the modem sent on its own before the command
   trace_.push_back({now, ModemTraceKind::Command, command});

@@ -235,11 +235,8 @@ ScriptedModem::ScriptedModem(ModemTranscript transcript)
     : transcript_(std::move(transcript)), matches_(transcript_.rules.size(), 0) {}
 
 bool ScriptedModem::AfterCall(Panel& panel) {
-  std::uint8_t& request = panel.Bit(DeviceLB, kTransmitRequestBit);
-  if (request == 0 && panel.transmitFlag == 0) return false;
-  request = 0;
-  panel.transmitFlag = 0;
-  const std::string input = panel.GetText(DeviceLW, kModemCommandAddress, kModemCommandWords);
+  std::string input;
+  if (!TakeRaisedCommand(panel, &input)) return false;
   const std::uint32_t now = panel.Ticks();
   trace_.push_back({now, ModemTraceKind::Command, input});
   if (dead_) {

@@ -19,7 +19,6 @@
 namespace host {
 namespace {
 
-constexpr int kCommandBytes = 200;
 constexpr int kReplyAddress = 100;
 constexpr int kReplyWords = 100;
 
@@ -169,18 +168,8 @@ void SerialModemLink::Trace(std::uint32_t tick, const char* arrow, const std::st
 }
 
 bool SerialModemLink::AfterCall(Panel& panel) {
-  bool lb0 = panel.Bit(DeviceLB, 0) != 0;
-  bool flag = panel.transmitFlag != 0;
-  if (!lb0 && !flag) return false;
-  panel.Bit(DeviceLB, 0) = 0;
-  panel.transmitFlag = 0;
   std::string command;
-  for (int i = 0; i < kCommandBytes; ++i) {
-    std::uint16_t w = panel.Word(DeviceLW, i / 2);
-    char c = static_cast<char>(i % 2 == 0 ? (w & 0xFF) : (w >> 8));
-    if (c == '\0') break;
-    command += c;
-  }
+  if (!TakeRaisedCommand(panel, &command)) return false;
   // What came in since the last tick belongs to no command.
   std::string stale = port_.Read(0);
   if (!stale.empty()) Trace(panel.Ticks(), "!!", "dropped, no command waits: " + stale);

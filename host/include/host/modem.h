@@ -288,6 +288,11 @@ struct ModemTraceEntry {
 
 // What the host does with a raised request: the emulated modem in virtual
 // time (ModemLink), or a real modem on a serial line (host/serial.h).
+// What every port does first after a plug-in call: when LB 0 or the
+// transmit flag is raised, resets both and gives the text of LW 0..99 up to
+// its first NUL (at most 200 bytes). False when nothing was raised.
+bool TakeRaisedCommand(Panel& panel, std::string* command);
+
 class ModemPort {
  public:
   virtual ~ModemPort() = default;
