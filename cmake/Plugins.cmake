@@ -25,7 +25,10 @@ if(MACRO_TARGET STREQUAL "pc")
                       -s -Wl,--exclude-all-symbols)
   target_link_libraries(macro_plugin_link INTERFACE msvcrt kernel32 gcc)
 else()
-  target_link_options(macro_plugin_link INTERFACE
+  # No start files either: a plug-in has no constructors, destructors or
+  # static objects, and crtbegin's frame and clone-table hooks would only add
+  # four weak imports, their code and their dynamic entries to every one.
+  target_link_options(macro_plugin_link INTERFACE -nostartfiles
     -Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/plugin.map -Wl,--as-needed)
 endif()
 if(MACRO_TARGET STREQUAL "panel")

@@ -17,6 +17,7 @@ namespace {
 
 using host::CallClass;
 using testing_support::FaultFired;
+using testing_support::FaultAfterReplace;
 using testing_support::FaultSweep;
 using testing_support::SweepRun;
 
@@ -193,6 +194,11 @@ TEST_F(Helpers, SaveDataNeverReportsSuccessForLostDataNorDestroysTheOldFile) {
     ASSERT_TRUE(run.work->Write("s.bin", "previous settings"));
     ProbeRequest r = Write(ProbeSaveData, "s.bin", "new settings!");
     std::string now = Contents(*run.work, "s.bin");
+    if (FaultAfterReplace(run)) {
+      EXPECT_EQ(r.result, 0) << "the file is in place: the folder sync is best effort";
+      EXPECT_EQ(now, "new settings!");
+      return;
+    }
     if (r.result == 0) {
       EXPECT_EQ(now, "new settings!");
     } else {

@@ -173,7 +173,7 @@ TEST_F(PhoneBook, AFailedSaveReports255AndKeepsThePreviousFile) {
           ExpectChangesOnlyIn({});
           std::string now;
           bool exists = run.work->Read(kFile, &now);
-          if (!FaultFired(run)) {
+          if (!FaultFired(run) || testing_support::FaultAfterReplace(run)) {
             EXPECT_EQ(result, 0);
             EXPECT_EQ(now, Expected(WindowBytes(), 2));
             return;

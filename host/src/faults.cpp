@@ -66,7 +66,7 @@ bool Fails(CallClass c) {
   int n = ++interposer.stats.calls[i];
   const CallFault& f = interposer.fault[i];
   bool fail = f.nth > 0 && (n == f.nth || (f.persistent && n > f.nth));
-  if (fail) ++interposer.stats.failed[i];
+  if (fail && interposer.stats.failed[i]++ == 0) interposer.stats.firstFailed[i] = n;
   return fail;
 }
 
@@ -86,6 +86,12 @@ void* HookCalloc(std::size_t n, std::size_t size) {
   return p;
 }
 
+// Only the old block's address is kept across the realloc, as a number to
+// untrack; some compilers take that for a use of the freed block.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
 void* HookRealloc(void* old, std::size_t n) {
   if (Fails(CallClass::Alloc)) return nullptr;
   auto oldKey = reinterpret_cast<std::uintptr_t>(old);
@@ -96,6 +102,9 @@ void* HookRealloc(void* old, std::size_t n) {
   }
   return p;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 void HookFree(void* p) {
   Untrack(reinterpret_cast<std::uintptr_t>(p));
@@ -187,7 +196,9 @@ int HookRemove(const char* path) {
 
 int HookRename(const char* from, const char* to) {
   if (Fails(CallClass::File)) return -1;
-  return std::rename(from, to);
+  int r = std::rename(from, to);
+  if (r == 0) interposer.stats.replacedAt = interposer.stats.calls[static_cast<int>(CallClass::File)];
+  return r;
 }
 
 #if defined(_WIN32)
@@ -198,7 +209,14 @@ int HookAccess(const char* path, int mode) {
 
 BOOL WINAPI HookMoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
   if (Fails(CallClass::File)) return FALSE;
-  return MoveFileExA(from, to, flags);
+  BOOL moved = MoveFileExA(from, to, flags);
+  if (moved) interposer.stats.replacedAt = interposer.stats.calls[static_cast<int>(CallClass::File)];
+  return moved;
+}
+
+int HookCommit(int fd) {
+  if (Fails(CallClass::File)) return -1;
+  return _commit(fd);
 }
 #else
 int HookAccess(const char* path, int mode) {
@@ -209,6 +227,14 @@ int HookAccess(const char* path, int mode) {
 int HookUnlink(const char* path) {
   if (Fails(CallClass::File)) return -1;
   return unlink(path);
+}
+
+int HookFsync(int fd) {
+  if (Fails(CallClass::File)) {
+    errno = EIO;
+    return -1;
+  }
+  return fsync(fd);
 }
 #endif
 
@@ -241,9 +267,11 @@ const Hook kHooks[] = {
 #if defined(_WIN32)
     {"_access", reinterpret_cast<void*>(HookAccess)},
     {"MoveFileExA", reinterpret_cast<void*>(HookMoveFileExA)},
+    {"_commit", reinterpret_cast<void*>(HookCommit)},
 #else
     {"access", reinterpret_cast<void*>(HookAccess)},
     {"unlink", reinterpret_cast<void*>(HookUnlink)},
+    {"fsync", reinterpret_cast<void*>(HookFsync)},
 #endif
 };
 

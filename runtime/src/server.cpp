@@ -88,21 +88,41 @@ int LoadData(const char* path, std::span<std::uint8_t> buffer, long offset, std:
   return LoadFrom(path, buffer, offset, true, out);
 }
 
+namespace {
+
 // Writes a complete new file beside the old one and only then puts it in
-// place, so a failed write leaves the previous file as it was.
-int SaveData(const char* path, std::span<const std::uint8_t> data, std::uint16_t* out) {
+// place, so a failed write leaves the previous file as it was. A durable
+// replace also forces the new file onto the storage before the rename and
+// the rename after it: a power cut at any moment then leaves the whole old
+// or the whole new file under the name, never an empty or torn one.
+template <bool kDurable>
+int ReplaceFile(const char* path, std::span<const std::uint8_t> data, std::uint16_t* out) {
   if (path == nullptr || data.data() == nullptr) return Fail(ErrNullArgument, out);
   char temp[kMaxPath];
   if (!TempNameFor(path, temp)) return Fail(ErrFileCreate, out);
   FileCloser file{OpenUnbuffered(temp, "wb")};
   if (file.f == nullptr) return Fail(ErrFileCreate, out);
   bool written = WriteAll(file.f, data);
+  if constexpr (kDurable) written = written && SyncFile(file.f) == 0;
   bool closed = file.Close();
   if (!written || !closed || MoveFileOver(temp, path) != 0) {
     std::remove(temp);
     return Fail(ErrFileCreate, out);
   }
+  // The new file is in place and whole; a folder that cannot be synced
+  // (some file systems refuse) is no reason to report it unsaved.
+  if constexpr (kDurable) SyncWorkingFolder();
   return 0;
+}
+
+}  // namespace
+
+int SaveData(const char* path, std::span<const std::uint8_t> data, std::uint16_t* out) {
+  return ReplaceFile<true>(path, data, out);
+}
+
+int SaveHandOver(const char* path, std::span<const std::uint8_t> data, std::uint16_t* out) {
+  return ReplaceFile<false>(path, data, out);
 }
 
 int AppendData(const char* path, std::span<const std::uint8_t> data, std::uint16_t* out) {

@@ -63,6 +63,15 @@ inline bool FaultFired(const SweepRun& run) {
   return false;
 }
 
+// Whether the run's only failed file calls came after a file was renamed
+// into place: the folder sync that follows a durable replace is best effort,
+// so such a fault leaves a saved file and a save that reports success.
+inline bool FaultAfterReplace(const SweepRun& run) {
+  const host::CallStats& s = host::Calls().stats;
+  int file = static_cast<int>(host::CallClass::File);
+  return run.kind == FaultKind::File && s.replacedAt > 0 && s.firstFailed[file] > s.replacedAt;
+}
+
 inline bool RegisterFault(const SweepRun& run) {
   return run.kind == FaultKind::RegisterRead || run.kind == FaultKind::RegisterWrite;
 }

@@ -28,6 +28,8 @@ struct CallStats {
   long liveBytes = 0;        // bytes requested by the allocations not yet freed
   long peakBytes = 0;        // the most liveBytes reached
   long peakAllocations = 0;  // the most liveAllocations reached
+  int firstFailed[kCallClasses] = {0, 0};  // number of the first failed call of the class
+  int replacedAt = 0;  // number of the file call that last renamed or moved a file over another
 };
 
 struct Interposer {

@@ -10,6 +10,14 @@ int MoveFileOver(const char* from, const char* to);
 
 #include <cstdio>
 
+// Forces what was written to `f` out of the system's caches onto the storage,
+// so that a power cut after it cannot lose or tear it. Returns 0 on success.
+int SyncFile(std::FILE* f);
+
+// Forces the working directory's entries (a rename or a new file) onto the
+// storage. Nothing to do on Windows, where the move is written through.
+void SyncWorkingFolder();
+
 // Opens a file that is read or written in one piece, without the stream's
 // buffer: the C library would allocate one at the first access (4 KiB on the
 // panel) only to copy the few hundred bytes through it once. Every data file

@@ -42,7 +42,15 @@ int SetError(int code, std::uint16_t* out);
 [[nodiscard]] int LoadData(const char* path, std::span<std::uint8_t> buffer, std::uint16_t* out);
 [[nodiscard]] int LoadData(const char* path, std::span<std::uint8_t> buffer, long offset,
                            std::uint16_t* out);
+// SaveData replaces a file that holds settings or memory so that a power cut
+// at any moment leaves the whole old or the whole new file (written beside,
+// synced, renamed, folder synced). SaveHandOver replaces a hand-over file of
+// the send pipeline the same way but without the syncs: such a file is
+// rebuilt from the settings for every message, and forcing it onto the flash
+// several times per alarm would wear it and hold up the host.
 [[nodiscard]] int SaveData(const char* path, std::span<const std::uint8_t> data, std::uint16_t* out);
+[[nodiscard]] int SaveHandOver(const char* path, std::span<const std::uint8_t> data,
+                               std::uint16_t* out);
 [[nodiscard]] int AppendData(const char* path, std::span<const std::uint8_t> data,
                              std::uint16_t* out);
 [[nodiscard]] int BeforeData(const char* path, std::span<const std::uint8_t> data, long offset,

@@ -166,10 +166,10 @@ bool ComposeEventList(const std::uint16_t* image, const std::uint16_t* mask, int
 
 int SaveMessage(const ComposedMessage& message, std::uint16_t* err) {
   std::size_t bytes = (static_cast<std::size_t>(message.units[0]) + 1) * 2;
-  return SaveData(kMessageFile,
-                  std::span<const std::uint8_t>(
-                      reinterpret_cast<const std::uint8_t*>(message.units), bytes),
-                  err);
+  return SaveHandOver(
+      kMessageFile,
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(message.units), bytes),
+      err);
 }
 
 bool LoadComposeInputs(HostVector host, std::uint16_t* mask, std::span<std::uint16_t> image,

@@ -246,7 +246,7 @@ int EncodeMessageFrames(std::uint16_t* err, bool consumeMessage) {
   auto records = static_cast<std::uint16_t>(recipients * data->frameCount);
   std::uint8_t countWord[2] = {static_cast<std::uint8_t>(records),
                                static_cast<std::uint8_t>(records >> 8)};
-  if (SaveData(kFrameFile, countWord, err) != 0) return -1;
+  if (SaveHandOver(kFrameFile, countWord, err) != 0) return -1;
   for (int i = 0; i < recipients; ++i) {
     if (CreatePDUMessage(addresses[i], data, err) != 0) return -1;
   }

@@ -120,7 +120,7 @@ int AddCommandAT(std::FILE* file, const char* command, const char* argument,
 int CreateATProfile(const char* path, const PduFrameTable* table, std::uint16_t* err) {
   if (path == nullptr || table == nullptr) return Fail(ErrNullArgument, err);
   std::uint8_t none[2] = {0, 0};
-  if (SaveData(path, none, err) != 0) return Fail(ErrOutputWrite, err);
+  if (SaveHandOver(path, none, err) != 0) return Fail(ErrOutputWrite, err);
   std::FILE* file = std::fopen(path, "ab");
   if (file == nullptr) return Fail(ErrFileUpdateOpen, err);
   int count = 0;
