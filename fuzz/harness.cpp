@@ -185,6 +185,9 @@ Harness::Harness() : record_(host::kRecordWords, kRecordCanary) {
   int count = 0;
   const host::CatalogEntry* all = host::Deliverables(&count);
   for (int i = 0; i < count; ++i) {
+#if defined(MACRO_PANEL_BUILD)
+    if (!all[i].panelBuild) continue;  // not part of the panel's build
+#endif
     std::string error;
     std::string path = std::string(MACRO_PLUGIN_DIR) + "/" + host::PluginFileName(all[i].name);
     auto plugin = host::Plugin::Load(path, &error);

@@ -31,10 +31,79 @@ def u8(v):
     return bytes([v & 0xFF])
 
 
+class Seed(bytes):
+    """A seed that remembers how many of its first bytes are the file."""
+
+    data_len = None
+
+
 def seed(data, *numbers):
     """data followed by the numbers (bytes each) so that the first is read first."""
     tail = b"".join(reversed(numbers))
-    return bytes(data) + tail
+    out = Seed(bytes(data) + tail)
+    out.data_len = len(data)
+    return out
+
+
+# The targets whose input starts with a data file the plug-ins read.
+FILE_TARGETS = ("send_settings", "recipients", "template", "server_profile", "message",
+                "frames", "script", "phone_book", "gprs_profile", "gprs_data")
+SECTOR = 512
+
+
+def garbage(n, salt):
+    """n bytes of a fixed pseudo-random pattern (a small LCG, the same every run)."""
+    x = 0x9E3779B9 ^ salt
+    out = bytearray()
+    for _ in range(n):
+        x = (x * 1103515245 + 12345) & 0xFFFFFFFF
+        out.append((x >> 16) & 0xFF)
+    return bytes(out)
+
+
+def torn_files(data):
+    """What a power cut or a failing card can leave of a file: cut short,
+    zero-filled, filled with erased flash (0xFF) or garbage, and for a file
+    longer than a sector its first sector alone, followed by zeros or
+    garbage. Named variants, the whole file left out."""
+    n = len(data)
+    out = {
+        "empty": b"",
+        "first-byte": data[:1],
+        "half": data[: n // 2],
+        "one-short": data[: max(n - 1, 0)],
+        "zeros": bytes(n),
+        "erased": b"\xff" * n,
+        "garbage": garbage(n, n),
+    }
+    if n > SECTOR:
+        out["first-sector"] = data[:SECTOR]
+        out["sector-then-zeros"] = data[:SECTOR] + bytes(n - SECTOR)
+        out["sector-then-garbage"] = data[:SECTOR] + garbage(n - SECTOR, 1)
+    return out
+
+
+def write_torn(out):
+    """Writes, for every seed of a data-file target, each torn version of its
+    file followed by the seed's own numbers, to out/<target>/."""
+    all_seeds = seeds()
+    for target in FILE_TARGETS:
+        folder = os.path.join(out, target)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        written = set()
+        for i, whole in enumerate(all_seeds[target]):
+            n = getattr(whole, "data_len", None)
+            if n is None:
+                n = len(whole)
+            data, tail = bytes(whole[:n]), bytes(whole[n:])
+            for name, torn in torn_files(data).items():
+                item = torn + tail
+                if item in written:
+                    continue
+                written.add(item)
+                with open(os.path.join(folder, "seed-%02d-%s" % (i, name)), "wb") as f:
+                    f.write(item)
 
 
 def ucs2(text, units=None):
@@ -292,6 +361,9 @@ def seeds():
 
 
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--torn":
+        write_torn(sys.argv[2])
+        return 0
     out = os.path.join(HERE, "corpus")
     for target, items in seeds().items():
         folder = os.path.join(out, target)
