@@ -9,7 +9,9 @@
 #include "host/panel.h"
 #include "macro/codes.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -102,6 +104,76 @@ std::string ReadAvailable(int fd, int timeoutMs) {
   }
   return out;
 }
+#else
+// The system's words for the last error, without the line break it ends with.
+std::string LastErrorText() {
+  DWORD code = GetLastError();
+  char text[256] = {};
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           code, 0, text, sizeof text, nullptr);
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ')) --n;
+  if (n == 0) return "error " + std::to_string(code);
+  return std::string(text, n);
+}
+
+// "COM3" as the device name that also reaches COM10 and above.
+std::string DevicePath(const std::string& device) {
+  if (device.rfind("\\\\.\\", 0) == 0) return device;
+  return "\\\\.\\" + device;
+}
+
+// 8N1, no flow control of any kind, DTR and RTS on (modems want DTR).
+bool MakeRaw(HANDLE h, int baud, std::string* error) {
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  if (!GetCommState(h, &dcb)) {
+    if (error) *error = "not a serial line: " + LastErrorText();
+    return false;
+  }
+  if (baud != 0) dcb.BaudRate = static_cast<DWORD>(baud);
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = ONESTOPBIT;
+  dcb.fBinary = TRUE;
+  dcb.fParity = FALSE;
+  dcb.fOutxCtsFlow = FALSE;
+  dcb.fOutxDsrFlow = FALSE;
+  dcb.fDsrSensitivity = FALSE;
+  dcb.fDtrControl = DTR_CONTROL_ENABLE;
+  dcb.fRtsControl = RTS_CONTROL_ENABLE;
+  dcb.fOutX = FALSE;
+  dcb.fInX = FALSE;
+  dcb.fNull = FALSE;
+  dcb.fAbortOnError = FALSE;
+  if (!SetCommState(h, &dcb)) {
+    if (error) *error = "cannot set the line: " + LastErrorText();
+    return false;
+  }
+  return true;
+}
+
+// A read that returns at once with what is there, or waits up to `ms` for
+// the first byte when nothing is (ms 0: never waits).
+bool SetReadWait(HANDLE h, int ms) {
+  COMMTIMEOUTS t{};
+  t.ReadIntervalTimeout = MAXDWORD;
+  t.ReadTotalTimeoutMultiplier = ms > 0 ? MAXDWORD : 0;
+  t.ReadTotalTimeoutConstant = ms > 0 ? static_cast<DWORD>(ms) : 0;
+  return SetCommTimeouts(h, &t) != 0;
+}
+
+std::string ReadAvailable(HANDLE h, int timeoutMs) {
+  std::string out;
+  char buf[512];
+  DWORD n = 0;
+  if (!SetReadWait(h, timeoutMs) || !ReadFile(h, buf, sizeof buf, &n, nullptr) || n == 0) {
+    return out;
+  }
+  out.append(buf, n);
+  if (!SetReadWait(h, 0)) return out;
+  while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
+  return out;
+}
 #endif
 
 }  // namespace
@@ -109,25 +181,40 @@ std::string ReadAvailable(int fd, int timeoutMs) {
 bool IsFinalModemAnswer(const std::string& text) { return FinalResultOf(text) != FinalResult::None; }
 
 SerialPort::~SerialPort() {
-#if !defined(_WIN32)
+#if defined(_WIN32)
+  if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
+#else
   if (fd_ >= 0) ::close(fd_);
 #endif
 }
 
 bool SerialPort::Open(const std::string& device, int baud, std::string* error) {
 #if defined(_WIN32)
-  (void)device;
-  (void)baud;
-  if (error) *error = "serial lines are not supported on this build";
-  return false;
+  HANDLE h = CreateFileA(DevicePath(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (error) *error = "cannot open " + device + ": " + LastErrorText();
+    return false;
+  }
+  std::string why;
+  if (!MakeRaw(h, baud, &why)) {
+    CloseHandle(h);
+    if (error) *error = device + ": " + why;
+    return false;
+  }
+  handle_ = h;
+  fd_ = 0;
+  return true;
 #else
   int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     if (error) *error = "cannot open " + device + ": " + std::strerror(errno);
     return false;
   }
-  if (!MakeRaw(fd, baud, error)) {
+  std::string why;
+  if (!MakeRaw(fd, baud, &why)) {
     ::close(fd);
+    if (error) *error = device + ": " + why;
     return false;
   }
   fd_ = fd;
@@ -137,9 +224,19 @@ bool SerialPort::Open(const std::string& device, int baud, std::string* error) {
 
 bool SerialPort::Write(const std::string& bytes, std::string* error) {
 #if defined(_WIN32)
-  (void)bytes;
-  if (error) *error = "serial lines are not supported on this build";
-  return false;
+  const char* at = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    DWORD n = 0;
+    if (handle_ == nullptr ||
+        !WriteFile(static_cast<HANDLE>(handle_), at, static_cast<DWORD>(left), &n, nullptr)) {
+      if (error) *error = "write failed: " + LastErrorText();
+      return false;
+    }
+    at += n;
+    left -= n;
+  }
+  return true;
 #else
   if (fd_ < 0 || !WriteAll(fd_, bytes)) {
     if (error) *error = std::string("write failed: ") + std::strerror(errno);
@@ -151,8 +248,8 @@ bool SerialPort::Write(const std::string& bytes, std::string* error) {
 
 std::string SerialPort::Read(int timeoutMs) {
 #if defined(_WIN32)
-  (void)timeoutMs;
-  return {};
+  if (handle_ == nullptr) return {};
+  return ReadAvailable(static_cast<HANDLE>(handle_), timeoutMs);
 #else
   if (fd_ < 0) return {};
   return ReadAvailable(fd_, timeoutMs);

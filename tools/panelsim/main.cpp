@@ -5,6 +5,11 @@
 
 #include "commands.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
 namespace panelsim {
 namespace {
 
@@ -44,8 +49,38 @@ std::string DefaultPluginDir() { return MACRO_PLUGIN_DIR; }
 
 }  // namespace panelsim
 
+#if defined(_WIN32)
+namespace {
+
+// The arguments as UTF-8, like everything else panelsim reads and prints: the
+// narrow argv of a Windows program is in the ANSI code page, which turns a
+// Cyrillic alarm text into question marks.
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+  int n = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (wide == nullptr) return std::vector<std::string>(argv + 1, argv + argc);
+  std::vector<std::string> out;
+  for (int i = 1; i < n; ++i) {
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string arg(bytes > 0 ? static_cast<std::size_t>(bytes) : 1, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), bytes, nullptr, nullptr);
+    arg.resize(arg.size() - 1);  // the terminating zero
+    out.push_back(arg);
+  }
+  LocalFree(wide);
+  SetConsoleOutputCP(CP_UTF8);
+  return out;
+}
+
+}  // namespace
+#endif
+
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+  std::vector<std::string> args = Utf8Arguments(argc, argv);
+#else
   std::vector<std::string> args(argv + 1, argv + argc);
+#endif
   if (args.empty()) {
     panelsim::Usage(stderr);
     return 2;

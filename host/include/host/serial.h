@@ -1,6 +1,7 @@
-// Real modems on a serial line, and the emulated modem served on a
-// pseudo-terminal so that any program can talk to it. POSIX only: on Windows
-// builds Open and Serve report that serial lines are not supported.
+// Real modems on a serial line (a terminal device on Linux, a COM port on
+// Windows), and the emulated modem served on a pseudo-terminal so that any
+// program can talk to it (POSIX only: on Windows ServeModemOnPty reports that
+// pseudo-terminals are not supported).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,8 @@ class SerialPort {
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
+  // `device`: a path such as /dev/ttyUSB0, or on Windows a port name such as
+  // COM3. `baud` 0 keeps the line's speed.
   bool Open(const std::string& device, int baud, std::string* error);
   bool IsOpen() const { return fd_ >= 0; }
   bool Write(const std::string& bytes, std::string* error);
@@ -28,7 +31,8 @@ class SerialPort {
   std::string Read(int timeoutMs);
 
  private:
-  int fd_ = -1;
+  int fd_ = -1;        // the open line on POSIX; 0 once open on Windows
+  void* handle_ = nullptr;  // the port's HANDLE on Windows
 };
 
 // Whether `text`, the bytes a modem sent since a command, holds a final
