@@ -144,6 +144,23 @@ TEST_F(Dispatch, ACounterThatWentBackCountsFromZero) {
   EXPECT_EQ(Profile(), ServerProfileFile(1, 600, 600));
 }
 
+// A power cut while a send was on its way leaves the scheduler's memory
+// saying it went out, and no transmitter to mark it failed. The panel's
+// counter starts again below the remembered send: mode 1 raises the active
+// events again (once), after the interval counted from 0.
+TEST_F(Dispatch, ModeOneRaisesActiveEventsAgainAfterARestart) {
+  ASSERT_TRUE(work.Write("SMSServerProfile.bin", ServerProfileFile(5, 500000, 500000)));
+  EXPECT_FALSE(Tick(1, 1, 5, 599)) << "the interval counts from 0";
+  EXPECT_TRUE(Tick(1, 1, 5, 600)) << "the same mask as remembered, but maybe never sent";
+  EXPECT_EQ(Profile(), ServerProfileFile(5, 600, 600));
+  EXPECT_FALSE(Tick(1, 1, 5, 5000)) << "once: the counter is past the send now";
+
+  ASSERT_TRUE(work.Write("SMSServerProfile.bin", ServerProfileFile(5, 500000, 500000)));
+  EXPECT_TRUE(Tick(1, 0, 0, 100)) << "events that cleared meanwhile are a change, as always";
+  ASSERT_TRUE(work.Write("SMSServerProfile.bin", ServerProfileFile(0, 500000, 500000)));
+  EXPECT_FALSE(Tick(1, 0, 0, 100)) << "nothing was active and nothing is";
+}
+
 TEST_F(Dispatch, Failures) {
   struct Case {
     const char* name;

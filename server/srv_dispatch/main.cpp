@@ -3,7 +3,8 @@
 // send; two sends are at least one send interval apart. The last send is
 // remembered in "SMSServerProfile.bin". A send that failed is raised again
 // (the transmitter clears the remembered mask), and its code stays in
-// LW 6007 until the next send is raised.
+// LW 6007 until the next send is raised; after a restart of the panel mode 1
+// raises the active events again.
 #include <cstring>
 #include <span>
 
@@ -92,12 +93,17 @@ bool Schedule(HostVector host, ServerControlBlock& block, std::uint16_t* err, bo
   std::uint32_t now = ReadTickCounter(host);
   PutU32(record + ProfileLastCheckTick, now);
   std::uint32_t lastSend = GetU32(record + ProfileLastSendTick);
-  if (now < lastSend) lastSend = 0;  // the counter went back: measure from 0
+  // A counter below the last send has restarted with the panel: measure from
+  // 0. A send raised before the restart may have been cut off with the power
+  // before it went out, with no transmitter left to mark it failed, so mode 1
+  // raises it again while an event is active instead of taking it as sent.
+  bool restarted = now < lastSend;
+  if (restarted) lastSend = 0;
 
   bool wanted;
   switch (GetU16(settings + 2 * SettingSendMode)) {
     case 0: wanted = mask != 0; break;
-    case 1: wanted = mask != GetU16(record + ProfileLastMask); break;
+    case 1: wanted = mask != GetU16(record + ProfileLastMask) || (restarted && mask != 0); break;
     default:
       SetError(ErrBadState, err);
       return false;
