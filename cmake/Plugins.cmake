@@ -51,6 +51,9 @@ if(MACRO_TARGET STREQUAL "panel")
 endif()
 
 set(MACRO_PLUGIN_DIR ${CMAKE_BINARY_DIR}/plugins)
+# Where `cmake --install` puts them, relative to the prefix; panelsim looks
+# there relative to its own bin/ folder (tools/panelsim/plugin_dir.cpp).
+set(MACRO_INSTALL_PLUGIN_DIR lib/panelsim/plugins)
 
 # add_macro_plugin(NAME VECTOR 12|15 BUILDS both|pc SOURCES ... [LIBS ...])
 # A plug-in marked "pc" is not part of the panel build.
@@ -72,4 +75,6 @@ function(add_macro_plugin name)
     LIBRARY_OUTPUT_DIRECTORY ${MACRO_PLUGIN_DIR}
     RUNTIME_OUTPUT_DIRECTORY ${MACRO_PLUGIN_DIR})
   set_property(GLOBAL APPEND PROPERTY MACRO_PLUGINS ${name})
+  # The file alone, without the import library a DLL build also leaves.
+  install(FILES $<TARGET_FILE:${name}> DESTINATION ${MACRO_INSTALL_PLUGIN_DIR} COMPONENT plugins)
 endfunction()
