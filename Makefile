@@ -6,8 +6,10 @@
 #   make fuzz   builds the fuzz targets and runs each for FUZZ_SECONDS (120)
 #   make reliability  runs the fuzz targets, the fault sweeps and a soak of
 #               SOAK_MESSAGES (3000) and prints the reliability table
+#   make dist   builds the panel and PC plug-ins and writes the release
+#               archives with their MANIFEST to dist/
 
-.PHONY: demo test bench fuzz reliability deps native panel pc clean
+.PHONY: demo test bench fuzz reliability dist deps native panel pc clean
 
 demo: native
 	./build/native/tools/panelsim/panelsim demo
@@ -25,6 +27,9 @@ fuzz: deps
 reliability: deps
 	./scripts/reliability.sh
 
+dist: deps
+	./scripts/dist.sh
+
 deps:
 	./scripts/install-deps.sh
 
@@ -41,4 +46,4 @@ panel pc: deps
 	cmake --build --preset $@
 
 clean:
-	rm -rf build
+	rm -rf build dist

@@ -14,6 +14,19 @@ if(NOT MACRO_TARGET STREQUAL "native")
   target_compile_options(macro_code_options INTERFACE -fcallgraph-info=su)
 endif()
 
+# Reproducible plug-ins: two builds of the same sources in different folders
+# give the same bytes. No absolute path of the source or build tree reaches an
+# object (assertion texts, debug information); the build tree's mapping comes
+# last because it lies inside the source tree and the last match wins.
+target_compile_options(macro_code_options INTERFACE
+  -ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=build)
+# Static archives without time stamps, owners or modes (binutils' D flag).
+foreach(lang C CXX)
+  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcD <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qD <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_FINISH "<CMAKE_RANLIB> -D <TARGET>")
+endforeach()
+
 add_library(macro_plugin_link INTERFACE)
 target_link_options(macro_plugin_link INTERFACE -static-libgcc -static-libstdc++ -Wl,--gc-sections)
 if(MACRO_TARGET STREQUAL "pc")
@@ -21,8 +34,10 @@ if(MACRO_TARGET STREQUAL "pc")
   # the import libraries of msvcrt.dll and KERNEL32.dll and libgcc for the
   # helpers the compiler may call (64-bit division, stack probes).
   target_sources(macro_plugin_link INTERFACE ${CMAKE_CURRENT_LIST_DIR}/../runtime/src/dll_entry.cpp)
+  # The PE header's time stamp is zero, as a reproducible build needs (the
+  # linker writes the time of the link by default).
   target_link_options(macro_plugin_link INTERFACE -nostdlib -Wl,--entry,_MacroDllEntry@12
-                      -s -Wl,--exclude-all-symbols)
+                      -s -Wl,--exclude-all-symbols -Wl,--no-insert-timestamp)
   target_link_libraries(macro_plugin_link INTERFACE msvcrt kernel32 gcc)
 else()
   # No start files either: a plug-in has no constructors, destructors or
@@ -36,6 +51,9 @@ if(MACRO_TARGET STREQUAL "panel")
 endif()
 
 set(MACRO_PLUGIN_DIR ${CMAKE_BINARY_DIR}/plugins)
+# Where `cmake --install` puts them, relative to the prefix; panelsim looks
+# there relative to its own bin/ folder (tools/panelsim/plugin_dir.cpp).
+set(MACRO_INSTALL_PLUGIN_DIR lib/panelsim/plugins)
 
 # add_macro_plugin(NAME VECTOR 12|15 BUILDS both|pc SOURCES ... [LIBS ...])
 # A plug-in marked "pc" is not part of the panel build.
@@ -57,4 +75,6 @@ function(add_macro_plugin name)
     LIBRARY_OUTPUT_DIRECTORY ${MACRO_PLUGIN_DIR}
     RUNTIME_OUTPUT_DIRECTORY ${MACRO_PLUGIN_DIR})
   set_property(GLOBAL APPEND PROPERTY MACRO_PLUGINS ${name})
+  # The file alone, without the import library a DLL build also leaves.
+  install(FILES $<TARGET_FILE:${name}> DESTINATION ${MACRO_INSTALL_PLUGIN_DIR} COMPONENT plugins)
 endfunction()

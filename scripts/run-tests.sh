@@ -3,8 +3,10 @@
 # qemu-arm, pc under wine, then the bench build (native, no sanitizers) whose
 # test holds the plug-ins' instruction counts to their budgets under
 # callgrind, and the fuzz build (native, clang) whose tests run every fuzz
-# target for a fixed number of inputs. Fails when any build fails or runs no
-# test, and ends with one line that counts the tests of all builds.
+# target for a fixed number of inputs. Last, a few panel plug-ins built twice
+# in two temporary folders must be identical (scripts/check-reproducible.sh).
+# Fails when any build fails or runs no test, and ends with one line that
+# counts the tests of all builds.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -44,6 +46,14 @@ for t in "${targets[@]}"; do
   total_failed=$((total_failed + failed))
   echo "=== $t: $((out_of - failed)) of $out_of test programs passed"
 done
+
+echo "=== reproducible plug-ins"
+if ./scripts/check-reproducible.sh panel; then
+  total_passed=$((total_passed + 1))
+else
+  status=1
+  total_failed=$((total_failed + 1))
+fi
 
 echo "tests: $total_passed passed, $total_failed failed"
 exit $status

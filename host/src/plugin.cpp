@@ -13,10 +13,17 @@ namespace host {
 namespace {
 
 bool interpositionAllowed = true;
+LoadFailureNote loadFailureNote = nullptr;
+
+std::string WithNote(std::string error, const std::string& path) {
+  return loadFailureNote == nullptr ? error : error + loadFailureNote(path);
+}
 
 }  // namespace
 
 void AllowInterposition(bool allowed) { interpositionAllowed = allowed; }
+
+void SetLoadFailureNote(LoadFailureNote note) { loadFailureNote = note; }
 
 std::string PluginFileName(const std::string& name) {
 #if defined(_WIN32)
@@ -58,7 +65,10 @@ std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string* error
 #if defined(_WIN32)
   HMODULE m = LoadLibraryA(native.c_str());
   if (m == nullptr) {
-    if (error) *error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+    if (error) {
+      *error = WithNote("cannot load " + path + " (error " + std::to_string(GetLastError()) + ")",
+                        path);
+    }
     return nullptr;
   }
   p->handle_ = m;
@@ -66,7 +76,7 @@ std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string* error
 #else
   void* h = dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (h == nullptr) {
-    if (error) *error = dlerror();
+    if (error) *error = WithNote(dlerror(), path);
     return nullptr;
   }
   p->handle_ = h;

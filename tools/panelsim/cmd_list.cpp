@@ -9,6 +9,7 @@
 #include "host/panel.h"
 #include "host/plugin.h"
 #include "host/workdir.h"
+#include "plugin_dir.h"
 
 namespace panelsim {
 namespace {
@@ -35,9 +36,11 @@ int RunList(const std::vector<std::string>& args) {
     if (EndsWith(f, ext)) files.push_back(f);
   }
   if (files.empty()) {
-    std::fprintf(stderr, "panelsim: no plug-ins (*%s) in %s\n", ext.c_str(), dir.c_str());
+    std::fprintf(stderr, "panelsim: no plug-ins (*%s) in %s%s\n", ext.c_str(), dir.c_str(),
+                 PluginDirHint(PanelsimPluginSearch(), dir).c_str());
     return 1;
   }
+  std::printf("plug-ins in %s\n", dir.c_str());
   std::printf("%-24s %-7s %-10s %s\n", "plug-in", "vector", "builds", "one call on an empty panel");
   int failures = 0;
   for (const std::string& f : files) {

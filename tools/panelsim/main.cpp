@@ -1,9 +1,13 @@
 // panelsim: runs the plug-ins off the panel, on a substitute host.
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "host/plugin.h"
+#include "plugin_dir.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -39,13 +43,27 @@ const Command kCommands[] = {
 };
 
 void Usage(std::FILE* to) {
-  std::fprintf(to, "usage: panelsim COMMAND [ARGS...]\n\ncommands:\n");
+  std::fprintf(to, "usage: panelsim COMMAND [ARGS...] | --version\n\ncommands:\n");
   for (const Command& c : kCommands) std::fprintf(to, "  %-40s %s\n", c.synopsis, c.summary);
+}
+
+// Added to the error of a plug-in that cannot be loaded.
+std::string LoadFailureHint(const std::string& path) {
+  return PluginDirHint(PanelsimPluginSearch(),
+                       std::filesystem::path(path).parent_path().string());
 }
 
 }  // namespace
 
-std::string DefaultPluginDir() { return MACRO_PLUGIN_DIR; }
+// Looked up once: every command that loads plug-ins starts from this folder
+// unless given --plugins.
+const PluginSearch& PanelsimPluginSearch() {
+  static const PluginSearch search =
+      FindPluginDir(ExecutableDir(), std::getenv(kPluginsVariable), MACRO_PLUGIN_DIR);
+  return search;
+}
+
+std::string DefaultPluginDir() { return PanelsimPluginSearch().dir; }
 
 }  // namespace panelsim
 
@@ -89,6 +107,11 @@ int main(int argc, char** argv) {
     panelsim::Usage(stdout);
     return 0;
   }
+  if (args[0] == "--version") {
+    std::printf("panelsim %s\n", PANELSIM_VERSION);
+    return 0;
+  }
+  host::SetLoadFailureNote(panelsim::LoadFailureHint);
   for (const panelsim::Command& c : panelsim::kCommands) {
     if (args[0] == c.name) return c.run(std::vector<std::string>(args.begin() + 1, args.end()));
   }

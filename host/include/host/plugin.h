@@ -49,6 +49,12 @@ class Plugin {
 // library calls cost what they cost on a panel, without the counting wrappers.
 void AllowInterposition(bool allowed);
 
+// What to add to the error of a load that cannot open its file, given the
+// path tried: a program says there where it looked for plug-ins and how to
+// name another folder. Nothing is added unless one is set; null removes it.
+using LoadFailureNote = std::string (*)(const std::string& path);
+void SetLoadFailureNote(LoadFailureNote note);
+
 // The file name a plug-in has on this target: "<name>.so" or "<name>.dll".
 std::string PluginFileName(const std::string& name);
 // A path the operating system's loader accepts (a drive path under wine).
