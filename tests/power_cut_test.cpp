@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -105,8 +106,13 @@ class PowerCut : public ::testing::Test {
     return static_cast<int>(disks.size());
   }
 
+  // Registers are volatile: the areas the server and phone-book plug-ins
+  // use (LW, LB) start at zero. Only those two are cleared, as a whole
+  // panel's memory per disk would take most of the test's time.
   void Reboot() {
-    panel.Fill(0, 0);
+    std::fill_n(&panel.Word(DeviceLW, 0), host::kAreaWords, std::uint16_t{0});
+    std::fill_n(&panel.Bit(DeviceLB, 0), host::kAreaBits, std::uint8_t{0});
+    panel.log.clear();
     panel.transmitFlag = 0;
     std::fill(panel.record.begin(), panel.record.end(), 0);
   }
@@ -223,7 +229,7 @@ TEST_F(PowerCut, SettingsStoreLeavesOldOrNewSettingsAndSendsOnlyToTheirRecipient
       }
 
       // The next save replaces what a cut left, temporary files included.
-      panel.Fill(0, 0);
+      Reboot();
       EXPECT_EQ(pipeline->StoreSettings(panel, NewSettings()), 0);
       Folder now = host::ReadFolder(".");
       for (const auto& [name, bytes] : now) EXPECT_FALSE(IsTemporary(name)) << name << " left";
@@ -391,7 +397,21 @@ TEST_F(PowerCut, HandOverFilesTornByACutAreNeverSent) {
       ASSERT_EQ(link.modem.inbox().All().size(), 3u);
       text = link.modem.inbox().All()[0].text;
     }
+    // What each hand-over file held at some point of the run without a cut;
+    // a disk showing anything else holds a torn file.
+    std::map<std::string, std::set<std::string>> whole;
+    for (std::size_t k = 0; k <= r.ops.size(); ++k) {
+      std::vector<host::DiskOp> prefix(r.ops.begin(), r.ops.begin() + static_cast<long>(k));
+      for (const auto& [name, bytes] : host::FolderAfter(r.before, prefix)) whole[name].insert(bytes);
+    }
+    int tornDisks = 0;
     ForEveryDisk(std::string("a whole send, ") + c.name, r, [&](const CutDisk& disk) {
+      bool torn = false;
+      for (const char* name : {"SMSMessage.bin", "SMSMessage.txt", "SMSMessage.at"}) {
+        auto f = disk.files.find(name);
+        torn = torn || (f != disk.files.end() && whole[name].count(f->second) == 0);
+      }
+      tornDisks += torn ? 1 : 0;
       for (const char* name : {kSettingsFiles[0], kSettingsFiles[1], kSettingsFiles[2]}) {
         EXPECT_EQ(disk.files.at(name), r.before.at(name)) << name;
       }
@@ -412,6 +432,8 @@ TEST_F(PowerCut, HandOverFilesTornByACutAreNeverSent) {
         EXPECT_FALSE(IsTemporary(name)) << name << " outlived the next save";
       }
     });
+    std::cout << "[ power cut ] " << tornDisks << " of them with a torn hand-over file\n";
+    EXPECT_GT(tornDisks, 0) << "no disk held a torn hand-over file: the cuts proved nothing";
   }
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -409,7 +408,9 @@ Folder ReadFolder(const std::string& dir) {
   for (const std::string& name : ListFiles(dir)) {
     std::ifstream in(dir + "/" + name, std::ios::binary);
     if (!in) continue;
-    files[name].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    files[name] = bytes.str();
   }
   return files;
 }
