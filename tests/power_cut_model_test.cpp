@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "host/panel.h"
 #include "host/power_cut.h"
+#include "host/workdir.h"
+#include "probe.h"
+#include "support.h"
 
 namespace {
 
@@ -190,6 +194,52 @@ TEST(PowerCutModel, DescriptionsNameTheCutAndTheOperation) {
   EXPECT_EQ(disks[0].description,
             "cut after op 5 (rename SMSProfile_2.bin.tmp -> SMSProfile_2.bin): names as synced, "
             "unsynced data lost");
+}
+
+// The recorder, fed by the loader's wrappers of a plug-in built like the
+// shipped ones (the runtime probe): the same operations on every target,
+// the Windows move written through counting as a rename and a folder sync.
+TEST(PowerCutRecorder, SeesEveryOperationOfTheFileHelpers) {
+  auto probe = testing_support::LoadOrFail(testing_support::TestPluginPath("runtime_probe"));
+  ASSERT_TRUE(probe != nullptr);
+  host::Panel panel;
+  host::WorkDir work;
+  ASSERT_TRUE(work.Write("s.bin", "old"));
+  struct Case {
+    ProbeOp op;
+    std::string data;
+    int offset;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {ProbeSaveData, "abc", 0,
+       {"open s.bin.tmp (truncate)", "write s.bin.tmp @0 3 bytes", "sync s.bin.tmp",
+        "close s.bin.tmp", "rename s.bin.tmp -> s.bin", "sync folder"}},
+      {ProbeAppendData, "de", 0, {"open s.bin (append)", "append s.bin 2 bytes", "close s.bin"}},
+      {ProbeBeforeData, "X", 1, {"open s.bin (update)", "write s.bin @1 1 bytes", "close s.bin"}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.expected[0]);
+    ProbeRequest r{};
+    r.op = c.op;
+    r.path = "s.bin";
+    r.buffer = reinterpret_cast<std::uint8_t*>(c.data.data());
+    r.length = static_cast<std::uint32_t>(c.data.size());
+    r.offset = c.offset;
+    host::MacroCall call;
+    call.word[0] = reinterpret_cast<MacroWord>(&r);
+    Folder before = host::ReadFolder(work.path());
+    host::StartDiskRecording();
+    EXPECT_EQ(probe->Call(panel, call), 0);
+    auto ops = host::StopDiskRecording();
+    EXPECT_EQ(r.result, 0);
+    std::vector<std::string> got;
+    for (const DiskOp& op : ops) got.push_back(host::Describe(op));
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(host::FolderAfter(before, ops), host::ReadFolder(work.path()));
+  }
+  std::string now;
+  ASSERT_TRUE(work.Read("s.bin", &now));
+  EXPECT_EQ(now, "aXcde");
 }
 
 }  // namespace

@@ -57,7 +57,10 @@ bool DiskRecording();
 void RecordDiskOp(const DiskOp& op);
 
 // The hooks of the loader's wrappers: they keep which stream is open on
-// which path, so that writes, syncs and closes can name their file.
+// which path, so that writes, syncs and closes can name their file. Host
+// code whose file functions go through a table of its own calls the same
+// hooks after each successful call (Written with the position before the
+// write), or builds the DiskOp itself for RecordDiskOp.
 namespace disk_hooks {
 void Opened(void* stream, int fd, const char* path, const char* mode);
 void Written(void* stream, long positionBefore, const void* data, std::size_t bytes);
