@@ -401,7 +401,7 @@ TEST_F(PowerCut, HandOverFilesTornByACutAreNeverSent) {
     // a disk showing anything else holds a torn file.
     std::map<std::string, std::set<std::string>> whole;
     for (std::size_t k = 0; k <= r.ops.size(); ++k) {
-      std::vector<host::DiskOp> prefix(r.ops.begin(), r.ops.begin() + static_cast<long>(k));
+      std::vector<host::DiskOp> prefix(r.ops.begin(), r.ops.begin() + static_cast<std::ptrdiff_t>(k));
       for (const auto& [name, bytes] : host::FolderAfter(r.before, prefix)) whole[name].insert(bytes);
     }
     int tornDisks = 0;
