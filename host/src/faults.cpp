@@ -1,5 +1,7 @@
 #include "host/faults.h"
 
+#include "host/power_cut.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -60,6 +62,15 @@ void Untrack(std::uintptr_t key) {
   LiveBlocks().erase(it);
 }
 
+// The descriptor under a stream, to match a later fsync or _commit of it.
+int FileNumber(std::FILE* f) {
+#if defined(_WIN32)
+  return _fileno(f);
+#else
+  return fileno(f);
+#endif
+}
+
 // Counts one call of the class and says whether it must fail.
 bool Fails(CallClass c) {
   int i = static_cast<int>(c);
@@ -118,13 +129,17 @@ std::FILE* HookFopen(const char* path, const char* mode) {
     return nullptr;
   }
   std::FILE* f = std::fopen(path, mode);
-  if (f != nullptr) ++interposer.stats.openFiles;
+  if (f != nullptr) {
+    ++interposer.stats.openFiles;
+    if (DiskRecording()) disk_hooks::Opened(f, FileNumber(f), path, mode);
+  }
   return f;
 }
 
 int HookFclose(std::FILE* f) {
   bool fail = Fails(CallClass::File);
   FailedStreams().erase(f);
+  disk_hooks::Closing(f);
   int r = std::fclose(f);  // a failed close still releases the stream
   --interposer.stats.openFiles;
   return fail ? EOF : r;
@@ -140,7 +155,11 @@ std::size_t HookFread(void* buffer, std::size_t size, std::size_t n, std::FILE* 
 
 std::size_t HookFwrite(const void* buffer, std::size_t size, std::size_t n, std::FILE* f) {
   if (Fails(CallClass::File)) return 0;
-  return std::fwrite(buffer, size, n, f);
+  if (!DiskRecording()) return std::fwrite(buffer, size, n, f);
+  long before = std::ftell(f);
+  std::size_t written = std::fwrite(buffer, size, n, f);
+  disk_hooks::Written(f, before, buffer, written * size);
+  return written;
 }
 
 int HookFseek(std::FILE* f, long offset, int whence) {
@@ -168,7 +187,10 @@ char* HookFgets(char* s, int n, std::FILE* f) {
 
 int HookFputs(const char* s, std::FILE* f) {
   if (Fails(CallClass::File)) return EOF;
-  return std::fputs(s, f);
+  long before = DiskRecording() ? std::ftell(f) : 0;
+  int r = std::fputs(s, f);
+  if (r != EOF) disk_hooks::Written(f, before, s, std::strlen(s));
+  return r;
 }
 
 int HookFgetc(std::FILE* f) {
@@ -181,7 +203,11 @@ int HookFgetc(std::FILE* f) {
 
 int HookFputc(int c, std::FILE* f) {
   if (Fails(CallClass::File)) return EOF;
-  return std::fputc(c, f);
+  long before = DiskRecording() ? std::ftell(f) : 0;
+  int r = std::fputc(c, f);
+  char byte = static_cast<char>(c);
+  if (r != EOF) disk_hooks::Written(f, before, &byte, 1);
+  return r;
 }
 
 int HookFerror(std::FILE* f) {
@@ -191,12 +217,15 @@ int HookFerror(std::FILE* f) {
 
 int HookRemove(const char* path) {
   if (Fails(CallClass::File)) return -1;
-  return std::remove(path);
+  int r = std::remove(path);
+  if (r == 0) disk_hooks::Removed(path);
+  return r;
 }
 
 int HookRename(const char* from, const char* to) {
   if (Fails(CallClass::File)) return -1;
   int r = std::rename(from, to);
+  if (r == 0) disk_hooks::Renamed(from, to);
   if (r == 0) interposer.stats.replacedAt = interposer.stats.calls[static_cast<int>(CallClass::File)];
   return r;
 }
@@ -210,13 +239,26 @@ int HookAccess(const char* path, int mode) {
 BOOL WINAPI HookMoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
   if (Fails(CallClass::File)) return FALSE;
   BOOL moved = MoveFileExA(from, to, flags);
+  if (moved) {
+    // A move written through is on the storage when it returns, with the
+    // folder's other changes before it.
+    disk_hooks::Renamed(from, to);
+    if (flags & MOVEFILE_WRITE_THROUGH) {
+      DiskOp sync;
+      sync.kind = DiskOpKind::SyncFolder;
+      sync.path = ".";
+      RecordDiskOp(sync);
+    }
+  }
   if (moved) interposer.stats.replacedAt = interposer.stats.calls[static_cast<int>(CallClass::File)];
   return moved;
 }
 
 int HookCommit(int fd) {
   if (Fails(CallClass::File)) return -1;
-  return _commit(fd);
+  int r = _commit(fd);
+  if (r == 0) disk_hooks::Synced(fd);
+  return r;
 }
 #else
 int HookAccess(const char* path, int mode) {
@@ -226,7 +268,9 @@ int HookAccess(const char* path, int mode) {
 
 int HookUnlink(const char* path) {
   if (Fails(CallClass::File)) return -1;
-  return unlink(path);
+  int r = unlink(path);
+  if (r == 0) disk_hooks::Removed(path);
+  return r;
 }
 
 int HookFsync(int fd) {
@@ -234,7 +278,9 @@ int HookFsync(int fd) {
     errno = EIO;
     return -1;
   }
-  return fsync(fd);
+  int r = fsync(fd);
+  if (r == 0) disk_hooks::Synced(fd);
+  return r;
 }
 #endif
 
