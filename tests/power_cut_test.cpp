@@ -246,9 +246,11 @@ struct SchedulerFile {
 };
 
 // srv_dispatch raises a send (mode 1, events 3 after 1). The scheduler's
-// memory is the last raised send: a cut that leaves the old file raises the
-// send again after the reboot, one that leaves the new file has it
-// remembered as raised and raises nothing for the same events.
+// memory is the last raised send. A cut that leaves the old file raises the
+// send again after the reboot; one that leaves the new file has it
+// remembered as raised, but the send may never have gone out (SendDue lived
+// in registers the cut emptied): the counter restarted below the remembered
+// send, and mode 1 raises the active events again. Never lost.
 TEST_F(PowerCut, SchedulerRaisingASendIsRaisedAgainOrRememberedAfterACut) {
   auto dispatch = LoadOrFail(PluginPath("srv_dispatch"));
   ASSERT_TRUE(dispatch);
@@ -279,7 +281,8 @@ TEST_F(PowerCut, SchedulerRaisingASendIsRaisedAgainOrRememberedAfterACut) {
       dispatch->Call(panel);
       EXPECT_EQ(panel.Word(DeviceLW, kError), 0);
       bool raised = (panel.GetPair(DeviceLW, kFlags) & SendDue) != 0;
-      EXPECT_EQ(raised, !remembered);
+      EXPECT_TRUE(raised) << (remembered ? "a remembered send cut off by the power is lost"
+                                         : "a send never raised is lost");
     });
   }
 }
@@ -310,8 +313,9 @@ TEST_F(PowerCut, FailedSendMarkIsWholeAfterACut) {
     dispatch->Call(panel);
     EXPECT_EQ(panel.Word(DeviceLW, kError), 0);
     // Marked: raised again. Not marked: the cut came before the mark reached
-    // the storage, and the scheduler still takes the send as raised.
-    EXPECT_EQ((panel.GetPair(DeviceLW, kFlags) & SendDue) != 0, marked);
+    // the storage; the restarted counter makes mode 1 raise it again anyway.
+    EXPECT_NE(panel.GetPair(DeviceLW, kFlags) & SendDue, 0u)
+        << (marked ? "a send marked failed" : "a send whose failure mark was cut off") << " is lost";
   });
 }
 
