@@ -4,11 +4,13 @@
 // decoded without a problem, and the GPRS password masked.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "../tools/panelsim/commands.h"
+#include "host/durable_files.h"
 #include "host/files.h"
 #include "host/panel.h"
 #include "host/plugin.h"
@@ -93,7 +95,10 @@ TEST(PanelsimInspect, FilesAreKnownByNameOrByKind) {
   EXPECT_EQ(panelsim::InspectFile("SMSPROFILE_1.BIN", "", false).error, "");
   EXPECT_TRUE(Contains(panelsim::InspectFile("copy.bin", "sendsettings", false).error,
                        "unknown kind"));
-  EXPECT_EQ(panelsim::InspectFile("SMSProfile_2.bin", "", false).error, "no such file");
+  const panelsim::InspectResult missing = panelsim::InspectFile("SMSProfile_2.bin", "", false);
+  EXPECT_EQ(missing.error, host::SystemReason(ENOENT)) << "the system's reason";
+  EXPECT_EQ(panelsim::InspectText(missing),
+            "cannot read SMSProfile_2.bin: " + host::SystemReason(ENOENT) + "\n");
   std::filesystem::create_directory("SMSMessage.bin");
   EXPECT_EQ(panelsim::InspectFile("SMSMessage.bin", "", false).error, "not a regular file");
   EXPECT_EQ(panelsim::RunInspect(Args{"SMSMessage.bin"}), 1);
