@@ -539,12 +539,12 @@ InspectResult InspectFile(const std::string& path, const std::string& as, bool s
 
 std::vector<InspectResult> InspectFolder(const std::string& folder, bool showSecrets) {
   std::vector<InspectResult> results;
+  const bool slash = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
   for (const std::string& name : host::ListFiles(folder)) {
     if (host::DataFileForPath(name) == nullptr && host::LeftoverDataFileForPath(name) == nullptr) {
       continue;
     }
-    results.push_back(
-        InspectFile((std::filesystem::path(folder) / name).string(), "", showSecrets));
+    results.push_back(InspectFile(folder + (slash ? "" : "/") + name, "", showSecrets));
   }
   if (results.empty()) {
     InspectResult r;
