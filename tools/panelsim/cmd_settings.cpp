@@ -840,8 +840,9 @@ int RunSettings(const std::vector<std::string>& args) {
   std::string toml;
   std::string output;
   CLI::App* write = app.add_subcommand(
-      "write", "check SETTINGS.toml and write a file for each of its sections into DIR; "
-               "nothing is written when a value is wrong");
+      "write", "check SETTINGS.toml and write a file for each of its sections into DIR, "
+               "all of them or none: each to NAME.tmp first, flushed to storage, then all "
+               "renamed over their names; nothing is written when a value is wrong");
   write->add_option("SETTINGS.toml", toml, "the settings (- reads standard input)")->required();
   write->add_option("--dir", dir, "the working folder of the plug-ins")->capture_default_str();
   CLI::App* check = app.add_subcommand("check", "only check SETTINGS.toml");
