@@ -778,7 +778,10 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(path, ec);
   if (!std::filesystem::exists(status)) {
-    *error = SystemReason(ec ? ec.value() : ENOENT);
+    // ec holds the system's own code (a Windows one on Windows): its message
+    // is the reason unless it is plain absence, said alike everywhere.
+    *error = !ec || ec == std::errc::no_such_file_or_directory ? SystemReason(ENOENT)
+                                                                 : ec.message();
     return false;
   }
   if (!std::filesystem::is_regular_file(status)) {
