@@ -4,11 +4,13 @@
 // decoded without a problem, and the GPRS password masked.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "../tools/panelsim/commands.h"
+#include "host/durable_files.h"
 #include "host/files.h"
 #include "host/panel.h"
 #include "host/plugin.h"
@@ -44,7 +46,8 @@ void CheckGroup(const std::string& group) {
     for (const std::string& f : host::ListFiles(folder)) {
       if (f.rfind("expect.", 0) != 0) name = f;
     }
-    const host::DataFileInfo* info = host::DataFileForPath(name);
+    const host::DataFileInfo* info = group == "leftover" ? host::LeftoverDataFileForPath(name)
+                                                         : host::DataFileForPath(name);
     ASSERT_NE(info, nullptr) << name;
     const panelsim::InspectResult r =
         panelsim::InspectBytes(name, ReadDataFile(folder + name), *info, false);
@@ -55,13 +58,62 @@ void CheckGroup(const std::string& group) {
     }
 
     EXPECT_EQ(panelsim::InspectFailed(r), group == "reject");
-    EXPECT_EQ(r.problems.empty(), group == "accept");
+    EXPECT_EQ(r.leftoverOf != nullptr, group == "leftover");
+    if (group != "leftover") {
+      EXPECT_EQ(r.problems.empty(), group == "accept");
+    }
   }
 }
 
 TEST(PanelsimInspect, GoodFilesShowNoProblem) { CheckGroup("accept"); }
 TEST(PanelsimInspect, OddFilesShowTheirWarnings) { CheckGroup("warn"); }
 TEST(PanelsimInspect, BrokenFilesAreRejectedWithWhereAndWhat) { CheckGroup("reject"); }
+// What an interrupted save leaves: named as a leftover the plug-ins do not
+// use, shown as far as it decodes, and failing nothing even when cut short.
+TEST(PanelsimInspect, LeftoverTemporariesAreNamedAndShown) { CheckGroup("leftover"); }
+
+// A folder shows each data file and each leftover in it, by name; a data file
+// names the leftover beside it; neither a leftover nor other files fail it.
+TEST(PanelsimInspect, AFolderShowsItsDataFilesAndNamesItsLeftovers) {
+  host::WorkDir work;
+  const std::string settings = ReadDataFile(InspectData("accept/send-settings/SMSProfile_1.bin"));
+  ASSERT_TRUE(work.Write("SMSProfile_1.bin", settings));
+  ASSERT_TRUE(work.Write("SMSProfile_1.bin.tmp", settings.substr(0, 3)));
+  ASSERT_TRUE(work.Write("SMSProfile_2.bin.tmp", ""));
+  ASSERT_TRUE(work.Write("notes.tmp", "x"));
+  ASSERT_TRUE(work.Write("readme.txt", "x"));
+
+  const std::vector<panelsim::InspectResult> all = panelsim::InspectFolder(".", false);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].path, "./SMSProfile_1.bin");
+  EXPECT_EQ(all[0].leftovers, std::vector<std::string>{"./SMSProfile_1.bin.tmp"});
+  EXPECT_EQ(all[1].path, "./SMSProfile_1.bin.tmp");
+  EXPECT_EQ(all[2].path, "./SMSProfile_2.bin.tmp");
+  const std::string advice = "the plug-ins do not use it; it may be deleted\n";
+  EXPECT_TRUE(Contains(panelsim::InspectText(all[0]),
+                       "\nnote: ./SMSProfile_1.bin.tmp beside it is a leftover of an "
+                       "interrupted save: " + advice))
+      << panelsim::InspectText(all[0]);
+  EXPECT_EQ(panelsim::InspectText(all[1]).rfind(
+                "./SMSProfile_1.bin.tmp: SendSettings (send-settings), 3 bytes\n"
+                "note: leftover of an interrupted save of SMSProfile_1.bin: " + advice, 0),
+            0u)
+      << panelsim::InspectText(all[1]);
+  EXPECT_TRUE(Contains(panelsim::InspectJson(all), "\"leftovers\": [\"./SMSProfile_1.bin.tmp\"]"));
+  for (const panelsim::InspectResult& r : all) EXPECT_FALSE(panelsim::InspectFailed(r)) << r.path;
+  EXPECT_EQ(panelsim::RunInspect(Args{"."}), 0);
+
+  // Named alone, the file still names its leftover.
+  EXPECT_EQ(panelsim::InspectFile("SMSProfile_1.bin", "", false).leftovers,
+            std::vector<std::string>{"SMSProfile_1.bin.tmp"});
+  EXPECT_TRUE(Contains(panelsim::InspectFile("notes.tmp", "", false).error, "--as"));
+
+  std::filesystem::create_directory("empty");
+  const std::vector<panelsim::InspectResult> none = panelsim::InspectFolder("empty", false);
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_EQ(panelsim::InspectText(none[0]), "empty: no data file of the plug-ins in this folder\n");
+  EXPECT_EQ(panelsim::RunInspect(Args{"empty"}), 1);
+}
 
 TEST(PanelsimInspect, ThePasswordIsMaskedUnlessAskedFor) {
   const std::string bytes =
@@ -93,7 +145,10 @@ TEST(PanelsimInspect, FilesAreKnownByNameOrByKind) {
   EXPECT_EQ(panelsim::InspectFile("SMSPROFILE_1.BIN", "", false).error, "");
   EXPECT_TRUE(Contains(panelsim::InspectFile("copy.bin", "sendsettings", false).error,
                        "unknown kind"));
-  EXPECT_EQ(panelsim::InspectFile("SMSProfile_2.bin", "", false).error, "no such file");
+  const panelsim::InspectResult missing = panelsim::InspectFile("SMSProfile_2.bin", "", false);
+  EXPECT_EQ(missing.error, host::SystemReason(ENOENT)) << "the system's reason";
+  EXPECT_EQ(panelsim::InspectText(missing),
+            "cannot read SMSProfile_2.bin: " + host::SystemReason(ENOENT) + "\n");
   std::filesystem::create_directory("SMSMessage.bin");
   EXPECT_EQ(panelsim::InspectFile("SMSMessage.bin", "", false).error, "not a regular file");
   EXPECT_EQ(panelsim::RunInspect(Args{"SMSMessage.bin"}), 1);

@@ -144,6 +144,30 @@ TEST_F(StoreSettings, SaveWritesTheWindowsWithEncodedAddresses) {
   EXPECT_EQ(panel.Word(DeviceLW, 6206), 0) << "the window keeps its old addresses";
 }
 
+// A power cut between the write of a temporary and its rename leaves
+// "<name>.tmp" beside the file: a load reads each file by its exact name and
+// never the temporary, and the next save writes over the temporary and
+// leaves none.
+TEST_F(StoreSettings, ALeftoverTemporaryIsNeverReadAndTheNextSaveReplacesIt) {
+  WriteFiles();
+  const char* names[] = {"SMSProfile_1.bin", "SMSProfile_2.bin", "SMSProfile_3.bin"};
+  for (const char* name : names) {
+    ASSERT_TRUE(work.Write(std::string(name) + ".tmp", std::string(900, '\x5A')));
+  }
+  Request(StateLoadSettings);
+  EXPECT_EQ(Error(), 0);
+  EXPECT_EQ(GetWindow(panel, 6100, 4), File("SMSProfile_1.bin"));
+  EXPECT_EQ(GetWindow(panel, 6200, 46), File("SMSProfile_2.bin"));
+  EXPECT_EQ(GetWindow(panel, 6300, 420), File("SMSProfile_3.bin"));
+
+  PutWindow(panel, 6100, SendSettingsFile(0, 1, 7, 60));
+  Request(StateStoreSettings);
+  EXPECT_EQ(Error(), 0);
+  EXPECT_EQ(work.Files(), (std::vector<std::string>{names[0], names[1], names[2]}));
+  EXPECT_EQ(File("SMSProfile_1.bin"), SendSettingsFile(0, 1, 7, 60));
+  EXPECT_EQ(File("SMSProfile_3.bin"), GetWindow(panel, 6300, 420));
+}
+
 TEST_F(StoreSettings, SchedulingOnArmsTheScheduler) {
   PutWindow(panel, 6100, SendSettingsFile(1, 0, 1, 1));
   PutRecipients(panel, 0, {});

@@ -1,7 +1,10 @@
 // Decoding and encoding of the plug-ins' data files.
 #include "host/files.h"
 
+#include "host/durable_files.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -267,6 +270,15 @@ const DataFileInfo* DataFileForPath(std::string_view path) {
     }
   }
   return nullptr;
+}
+
+const DataFileInfo* LeftoverDataFileForPath(std::string_view path) {
+  if (path.size() <= kLeftoverSuffix.size()) return nullptr;
+  const std::string_view suffix = path.substr(path.size() - kLeftoverSuffix.size());
+  if (!StartsWithNoCase(suffix, kLeftoverSuffix)) return nullptr;
+  const std::string_view stem = path.substr(0, path.size() - kLeftoverSuffix.size());
+  if (stem.empty() || stem.back() == '/' || stem.back() == '\\') return nullptr;
+  return DataFileForPath(stem);
 }
 
 const DataFileInfo* DataFileForKey(std::string_view key) {
@@ -766,7 +778,10 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(path, ec);
   if (!std::filesystem::exists(status)) {
-    *error = "no such file";
+    // ec holds the system's own code (a Windows one on Windows): its message
+    // is the reason unless it is plain absence, said alike everywhere.
+    *error = !ec || ec == std::errc::no_such_file_or_directory ? SystemReason(ENOENT)
+                                                                 : ec.message();
     return false;
   }
   if (!std::filesystem::is_regular_file(status)) {
@@ -775,16 +790,18 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
   }
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
-    *error = "cannot open the file";
+    *error = SystemReason(errno);
     return false;
   }
   bytes->clear();
   char buf[4096];
   std::size_t n = 0;
+  errno = 0;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes->append(buf, n);
   const bool failed = std::ferror(f) != 0;
+  const int why = errno != 0 ? errno : EIO;
   std::fclose(f);
-  if (failed) *error = "cannot read the file";
+  if (failed) *error = SystemReason(why);
   return !failed;
 }
 

@@ -3,6 +3,7 @@
 // host's (host/files.h); this file only lays it out, as text or as JSON.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "host/files.h"
 #include "host/modem.h"
 #include "host/sms.h"
+#include "host/workdir.h"
 
 namespace panelsim {
 namespace {
@@ -441,6 +443,8 @@ const char* SeverityName(host::ProblemSeverity s) {
   return s == host::ProblemSeverity::Error ? "error" : "warning";
 }
 
+constexpr char kLeftoverAdvice[] = "the plug-ins do not use it; it may be deleted";
+
 std::string KindList() {
   std::string list;
   for (const host::DataFileInfo& f : host::DataFiles()) {
@@ -457,6 +461,7 @@ InspectResult InspectBytes(const std::string& path, std::string_view bytes,
   r.path = path;
   r.info = &info;
   r.size = bytes.size();
+  r.leftoverOf = host::LeftoverDataFileForPath(path);
   switch (info.kind) {
     case DataFileKind::SendSettings:
       Take(r, host::DecodeSendSettings(bytes), SendSettingsNode);
@@ -497,7 +502,16 @@ InspectResult InspectBytes(const std::string& path, std::string_view bytes,
 
 InspectResult InspectFile(const std::string& path, const std::string& as, bool showSecrets) {
   const host::DataFileInfo* info =
-      as.empty() ? host::DataFileForPath(path) : host::DataFileForKey(as);
+      !as.empty()                        ? host::DataFileForKey(as)
+      : host::DataFileForPath(path) != nullptr ? host::DataFileForPath(path)
+                                               : host::LeftoverDataFileForPath(path);
+  // A temporary of an interrupted save beside the file.
+  std::vector<std::string> leftovers;
+  if (host::LeftoverDataFileForPath(path) == nullptr) {
+    const std::string temp = path + std::string(host::kLeftoverSuffix);
+    std::error_code ec;
+    if (std::filesystem::exists(temp, ec)) leftovers.push_back(temp);
+  }
   if (info == nullptr) {
     InspectResult r;
     r.path = path;
@@ -513,15 +527,55 @@ InspectResult InspectFile(const std::string& path, const std::string& as, bool s
     r.path = path;
     r.info = info;
     r.error = error;
+    r.unreadable = true;
+    r.leftoverOf = host::LeftoverDataFileForPath(path);
+    r.leftovers = leftovers;
     return r;
   }
-  return InspectBytes(path, bytes, *info, showSecrets);
+  InspectResult r = InspectBytes(path, bytes, *info, showSecrets);
+  r.leftovers = leftovers;
+  return r;
+}
+
+std::vector<InspectResult> InspectFolder(const std::string& folder, bool showSecrets) {
+  std::vector<InspectResult> results;
+  const bool slash = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
+  for (const std::string& name : host::ListFiles(folder)) {
+    if (host::DataFileForPath(name) == nullptr && host::LeftoverDataFileForPath(name) == nullptr) {
+      continue;
+    }
+    results.push_back(InspectFile(folder + (slash ? "" : "/") + name, "", showSecrets));
+  }
+  if (results.empty()) {
+    InspectResult r;
+    r.path = folder;
+    r.error = "no data file of the plug-ins in this folder";
+    results.push_back(std::move(r));
+  }
+  return results;
+}
+
+std::string LeftoverNote(const InspectResult& r) {
+  std::string out;
+  if (r.leftoverOf != nullptr) {
+    out += std::string("note: leftover of an interrupted save of ") + r.leftoverOf->fileName +
+           ": " + kLeftoverAdvice + "\n";
+  }
+  for (const std::string& l : r.leftovers) {
+    out += "note: " + l + " beside it is a leftover of an interrupted save: " + kLeftoverAdvice +
+           "\n";
+  }
+  return out;
 }
 
 std::string InspectText(const InspectResult& r) {
-  if (!r.error.empty()) return r.path + ": " + r.error + "\n";
+  if (!r.error.empty()) {
+    return (r.unreadable ? "cannot read " + r.path + ": " : r.path + ": ") + r.error + "\n" +
+           LeftoverNote(r);
+  }
   std::string out = r.path + ": " + r.info->record + " (" + r.info->key + "), " +
                     Printf("%zu byte%s", r.size, r.size == 1 ? "" : "s") + "\n";
+  out += LeftoverNote(r);
   TextLines(r.content, 0, out);
   if (r.problems.empty()) out += "no problems found\n";
   for (const host::FileProblem& p : r.problems) {
@@ -538,6 +592,17 @@ std::string InspectJson(const std::vector<InspectResult>& results) {
     if (r.info != nullptr) {
       out += ",\n    \"kind\": " + JsonString(r.info->key, false) +
              ",\n    \"record\": " + JsonString(r.info->record, false);
+    }
+    if (r.leftoverOf != nullptr) {
+      out += ",\n    \"leftoverOf\": " + JsonString(r.leftoverOf->fileName, false) +
+             ",\n    \"note\": " + JsonString(kLeftoverAdvice, false);
+    }
+    if (!r.leftovers.empty()) {
+      out += ",\n    \"leftovers\": [";
+      for (std::size_t k = 0; k < r.leftovers.size(); ++k) {
+        out += (k ? ", " : "") + JsonString(r.leftovers[k], false);
+      }
+      out += "]";
     }
     if (!r.error.empty()) {
       out += ",\n    \"error\": " + JsonString(r.error, false) + "\n  }";
@@ -559,7 +624,7 @@ std::string InspectJson(const std::vector<InspectResult>& results) {
 }
 
 bool InspectFailed(const InspectResult& r) {
-  return !r.error.empty() || host::HasErrors(r.problems);
+  return !r.error.empty() || (r.leftoverOf == nullptr && host::HasErrors(r.problems));
 }
 
 int RunInspect(const std::vector<std::string>& args) {
@@ -567,13 +632,16 @@ int RunInspect(const std::vector<std::string>& args) {
       "Shows what the data files of the plug-ins hold, field by field with the byte offset "
       "of each, and names what is wrong with a file that is short, long or holds what the "
       "plug-ins would refuse. A file is recognised by its name (SMSProfile_1.bin ...) or by "
-      "--as KIND. Exit status 0 when no file has an error, 1 otherwise.",
+      "--as KIND; a folder shows each data file in it. A \"<name>.tmp\" beside a data file "
+      "is the leftover of an interrupted save: the plug-ins do not use it and it may be "
+      "deleted; it is shown as far as it decodes. Exit status 0 when no file has an error, "
+      "1 otherwise.",
       "panelsim inspect");
   std::vector<std::string> files;
   std::string as;
   bool json = false;
   bool showSecrets = false;
-  app.add_option("FILE", files, "data files")->required();
+  app.add_option("FILE", files, "data files, or folders of them")->required();
   app.add_option("--as", as, "read every FILE as this kind: " + KindList());
   app.add_flag("--json", json, "JSON for scripts: an array with one object per file");
   app.add_flag("--show-secrets", showSecrets, "show the GPRS password instead of a mask");
@@ -582,9 +650,14 @@ int RunInspect(const std::vector<std::string>& args) {
   std::vector<InspectResult> results;
   bool failed = false;
   for (const std::string& f : files) {
-    results.push_back(InspectFile(f, as, showSecrets));
-    failed = failed || InspectFailed(results.back());
+    std::error_code ec;
+    if (std::filesystem::is_directory(f, ec)) {
+      for (InspectResult& r : InspectFolder(f, showSecrets)) results.push_back(std::move(r));
+    } else {
+      results.push_back(InspectFile(f, as, showSecrets));
+    }
   }
+  for (const InspectResult& r : results) failed = failed || InspectFailed(r);
   if (json) {
     std::fputs(InspectJson(results).c_str(), stdout);
   } else {

@@ -18,6 +18,7 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "host/durable_files.h"
 #include "host/files.h"
 
 namespace panelsim {
@@ -555,36 +556,27 @@ void DataToToml(const host::DataSettings& d, std::string& out) {
 // ---------------------------------------------------------------------------
 // Files.
 
+// One line per file renamed into place: "replaced PATH" or "created PATH".
+void PrintDone(const host::WriteTogetherReport& report) {
+  for (const host::WriteTogetherReport::Done& d : report.done) {
+    std::printf("%s %s\n", d.existed ? "replaced" : "created", d.path.c_str());
+  }
+}
 
-// Writes a file whole to a temporary name beside it, then renames it over the
-// target, so that a failed write leaves the previous file as it was.
-bool WriteWhole(const std::filesystem::path& path, const std::string& bytes, std::string* error) {
-  std::filesystem::path temp = path;
-  temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
-      *error = "cannot write " + temp.string();
-      return false;
-    }
+// What a failed write left, after the failure itself.
+std::string FailureMessage(const host::WriteTogetherReport& report) {
+  std::string message = report.error;
+  if (report.done.empty()) return message + "; no file replaced";
+  std::string done, kept;
+  for (const host::WriteTogetherReport::Done& d : report.done) {
+    done += (done.empty() ? "" : ", ") + d.path;
   }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {  // some systems do not rename over an existing file
-    std::filesystem::remove(path, ec);
-    std::filesystem::rename(temp, path, ec);
+  for (const std::string& k : report.notReplaced) kept += (kept.empty() ? "" : ", ") + k;
+  if (kept.empty()) {
+    return message + "; every file is replaced (" + done +
+           "), but the change may not survive a power cut";
   }
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    *error = "cannot replace " + path.string() + ": " + ec.message();
-    return false;
-  }
-  return true;
+  return message + "; already replaced: " + done + "; not replaced, as they were: " + kept;
 }
 
 std::string ReadText(const std::string& path, std::string* error) {
@@ -592,12 +584,13 @@ std::string ReadText(const std::string& path, std::string* error) {
   if (path == "-") {
     text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   } else if (std::string why; !host::ReadWholeFile(path, &text, &why)) {
-    *error = path + ": " + why;
+    *error = "cannot read " + path + ": " + why;
   }
   return text;
 }
 
-int WriteCommand(const std::string& tomlPath, const std::string& dir, bool dryRun) {
+int WriteCommand(const std::string& tomlPath, const std::string& dir, bool dryRun,
+                 const host::FileOps& ops) {
   std::string error;
   const std::string text = ReadText(tomlPath, &error);
   if (!error.empty()) {
@@ -623,13 +616,15 @@ int WriteCommand(const std::string& tomlPath, const std::string& dir, bool dryRu
                                           warnings.size() == 1 ? "" : "s").c_str());
     return 0;
   }
-  std::vector<std::string> written;
-  if (!WriteSettingsFiles(dir, files, &written, &error)) {
-    std::fprintf(stderr, "panelsim settings: %s\n", error.c_str());
+  const host::WriteTogetherReport report = WriteSettingsFiles(dir, files, ops);
+  PrintDone(report);
+  if (!report.ok) {
+    std::fprintf(stderr, "panelsim settings: %s\n", FailureMessage(report).c_str());
     return 1;
   }
-  for (const std::string& w : written) std::printf("wrote %s\n", w.c_str());
-  if (written.empty()) std::printf("nothing to write: %s has no section of a data file\n", tomlPath.c_str());
+  if (report.done.empty()) {
+    std::printf("nothing to write: %s has no section of a data file\n", tomlPath.c_str());
+  }
   return 0;
 }
 
@@ -648,9 +643,12 @@ int ReadCommand(const std::string& dir, const std::string& output) {
   if (output.empty() || output == "-") {
     std::fputs(toml.c_str(), stdout);
   } else {
-    std::string error;
-    if (!WriteWhole(output, toml, &error)) {
-      std::fprintf(stderr, "panelsim settings: %s\n", error.c_str());
+    const std::filesystem::path path(output);
+    const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
+    host::WriteTogetherReport report;
+    if (!host::WriteFilesTogether(folder, {{path.filename().string(), toml}},
+                                  host::SystemFileOps(), &report)) {
+      std::fprintf(stderr, "panelsim settings: %s\n", FailureMessage(report).c_str());
       return 1;
     }
   }
@@ -773,7 +771,7 @@ SettingsFiles ReadSettingsFiles(const std::string& dir, std::vector<std::string>
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return;
     if (!host::ReadWholeFile(path.string(), &bytes, &why)) {
-      notes->push_back(path.string() + ": " + why);
+      notes->push_back("cannot read " + path.string() + ": " + why);
       *failed = true;
       return;
     }
@@ -795,25 +793,41 @@ SettingsFiles ReadSettingsFiles(const std::string& dir, std::vector<std::string>
   return s;
 }
 
+host::WriteTogetherReport WriteSettingsFiles(const std::string& dir, const SettingsFiles& s,
+                                             const host::FileOps& ops) {
+  std::vector<host::FileImage> images;
+  auto add = [&](DataFileKind kind, std::string bytes) {
+    images.push_back({host::DataFile(kind).fileName, std::move(bytes)});
+  };
+  if (s.sendSettings) add(DataFileKind::SendSettings, host::EncodeSendSettings(*s.sendSettings));
+  if (s.recipients) add(DataFileKind::RecipientList, host::EncodeRecipientList(*s.recipients));
+  if (s.messageTemplate) {
+    add(DataFileKind::MessageTemplate, host::EncodeMessageTemplate(*s.messageTemplate));
+  }
+  if (s.phoneBook) add(DataFileKind::PhoneBook, host::EncodePhoneBook(*s.phoneBook));
+  if (s.connection) {
+    add(DataFileKind::ConnectionProfile, host::EncodeConnectionProfile(*s.connection));
+  }
+  if (s.dataSettings) add(DataFileKind::DataSettings, host::EncodeDataSettings(*s.dataSettings));
+  host::WriteTogetherReport report;
+  if (images.empty()) {
+    report.ok = true;
+    return report;
+  }
+  host::WriteFilesTogether(dir, images, ops, &report);
+  return report;
+}
+
 bool WriteSettingsFiles(const std::string& dir, const SettingsFiles& s,
                         std::vector<std::string>* written, std::string* error) {
-  std::vector<std::pair<DataFileKind, std::string>> images;
-  if (s.sendSettings) images.emplace_back(DataFileKind::SendSettings, host::EncodeSendSettings(*s.sendSettings));
-  if (s.recipients) images.emplace_back(DataFileKind::RecipientList, host::EncodeRecipientList(*s.recipients));
-  if (s.messageTemplate) {
-    images.emplace_back(DataFileKind::MessageTemplate, host::EncodeMessageTemplate(*s.messageTemplate));
-  }
-  if (s.phoneBook) images.emplace_back(DataFileKind::PhoneBook, host::EncodePhoneBook(*s.phoneBook));
-  if (s.connection) {
-    images.emplace_back(DataFileKind::ConnectionProfile, host::EncodeConnectionProfile(*s.connection));
-  }
-  if (s.dataSettings) images.emplace_back(DataFileKind::DataSettings, host::EncodeDataSettings(*s.dataSettings));
-  for (const auto& [kind, bytes] : images) {
-    const std::filesystem::path path = std::filesystem::path(dir) / host::DataFile(kind).fileName;
-    if (!WriteWhole(path, bytes, error)) return false;
-    written->push_back(path.string());
-  }
-  return true;
+  const host::WriteTogetherReport report = WriteSettingsFiles(dir, s, host::SystemFileOps());
+  for (const host::WriteTogetherReport::Done& d : report.done) written->push_back(d.path);
+  if (!report.ok) *error = FailureMessage(report);
+  return report.ok;
+}
+
+int WriteSettings(const std::string& tomlPath, const std::string& dir, const host::FileOps& ops) {
+  return WriteCommand(tomlPath, dir, false, ops);
 }
 
 int RunSettings(const std::vector<std::string>& args) {
@@ -826,8 +840,9 @@ int RunSettings(const std::vector<std::string>& args) {
   std::string toml;
   std::string output;
   CLI::App* write = app.add_subcommand(
-      "write", "check SETTINGS.toml and write a file for each of its sections into DIR; "
-               "nothing is written when a value is wrong");
+      "write", "check SETTINGS.toml and write a file for each of its sections into DIR, "
+               "all of them or none: each to NAME.tmp first, flushed to storage, then all "
+               "renamed over their names; nothing is written when a value is wrong");
   write->add_option("SETTINGS.toml", toml, "the settings (- reads standard input)")->required();
   write->add_option("--dir", dir, "the working folder of the plug-ins")->capture_default_str();
   CLI::App* check = app.add_subcommand("check", "only check SETTINGS.toml");
@@ -838,8 +853,8 @@ int RunSettings(const std::vector<std::string>& args) {
   app.add_subcommand("example", "print an example SETTINGS.toml");
   if (int status = ParseArgs(app, args); status >= 0) return status;
 
-  if (*write) return WriteCommand(toml, dir, false);
-  if (*check) return WriteCommand(toml, dir, true);
+  if (*write) return WriteCommand(toml, dir, false, host::SystemFileOps());
+  if (*check) return WriteCommand(toml, dir, true, host::SystemFileOps());
   if (*read) return ReadCommand(dir, output);
   std::fputs(kSettingsExample, stdout);
   return 0;

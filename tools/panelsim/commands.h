@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/durable_files.h"
 #include "host/files.h"
 #include "host/modem.h"
 
@@ -95,6 +96,11 @@ struct InspectResult {
   std::string path;
   const host::DataFileInfo* info = nullptr;
   std::string error;  // the file could not be read or recognised
+  bool unreadable = false;  // error is the reason the file could not be read
+  // A temporary left by an interrupted save of this data file ("<name>.tmp"):
+  // no plug-in reads it; shown as far as it decodes, its problems fail nothing.
+  const host::DataFileInfo* leftoverOf = nullptr;
+  std::vector<std::string> leftovers;  // such temporaries found beside the file
   std::size_t size = 0;
   Node content;
   std::vector<host::FileProblem> problems;
@@ -104,6 +110,9 @@ InspectResult InspectBytes(const std::string& path, std::string_view bytes,
                            const host::DataFileInfo& info, bool showSecrets);
 // `as`: a kind key ("recipients"), or empty to go by the file's name.
 InspectResult InspectFile(const std::string& path, const std::string& as, bool showSecrets);
+// Every data file of a folder and every leftover temporary, by name, sorted;
+// one result with an error when the folder holds none.
+std::vector<InspectResult> InspectFolder(const std::string& folder, bool showSecrets);
 std::string InspectText(const InspectResult& result);
 std::string InspectJson(const std::vector<InspectResult>& results);
 bool InspectFailed(const InspectResult& result);
@@ -132,8 +141,17 @@ std::string SettingsToToml(const SettingsFiles& files);
 // `failed` when a file could not be read or has an error.
 SettingsFiles ReadSettingsFiles(const std::string& dir, std::vector<std::string>* notes,
                                 bool* failed);
-// Writes a file for each record present, each whole through a temporary file.
+// Writes a file for each record present, all of them or none, durably:
+// each to "<name>.tmp" first, then all renamed into place
+// (host/durable_files.h). `written` gets the paths renamed into place,
+// `error` the failure with what it left.
 bool WriteSettingsFiles(const std::string& dir, const SettingsFiles& files,
                         std::vector<std::string>* written, std::string* error);
+// The same through `ops`, with the full report.
+host::WriteTogetherReport WriteSettingsFiles(const std::string& dir, const SettingsFiles& files,
+                                             const host::FileOps& ops);
+// "panelsim settings write SETTINGS.toml --dir DIR" with its file steps
+// through `ops`: prints what it did and returns the exit status.
+int WriteSettings(const std::string& tomlPath, const std::string& dir, const host::FileOps& ops);
 
 }  // namespace panelsim

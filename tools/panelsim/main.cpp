@@ -34,7 +34,7 @@ const Command kCommands[] = {
      "send alarm lists through the chain and the emulated modem (--help)", RunChain},
     {"gprs", "gprs [--dir DIR] [--show-secrets]",
      "send the seven connection-profile commands of DIR's profile file to the modem", RunGprs},
-    {"inspect", "inspect FILE... [--as KIND] [--json]",
+    {"inspect", "inspect FILE|DIR... [--as KIND] [--json]",
      "show what a data file holds and what is wrong with it", RunInspect},
     {"settings", "settings write|check|read|example",
      "write the data files from a TOML file, or read them into one", RunSettings},

@@ -49,6 +49,14 @@ const DataFileInfo& DataFile(DataFileKind kind);
 // The file a path names, by its last component in any case; nullptr when none.
 const DataFileInfo* DataFileForPath(std::string_view path);
 const DataFileInfo* DataFileForKey(std::string_view key);
+// The data file whose save left `path` behind: "<name>.tmp" (any case), the
+// temporary a durable save writes before renaming it over the name, left by
+// a power cut or a crash in between. No plug-in reads it (they open their
+// files by exact name) and the next save replaces it. nullptr for any other
+// name.
+const DataFileInfo* LeftoverDataFileForPath(std::string_view path);
+// The suffix of such a temporary.
+inline constexpr std::string_view kLeftoverSuffix = ".tmp";
 
 enum class ProblemSeverity : std::uint8_t {
   Error,    // a plug-in would fail on it or send what was not meant, or the file is cut short
@@ -256,7 +264,8 @@ std::string EncodeDataSettings(const DataSettings& d);
 
 // ---------------------------------------------------------------------------
 // Reading a file whole: false with the reason when it does not exist, is not
-// a regular file (a folder, say) or cannot be read.
+// a regular file (a folder, say) or cannot be read; the reason is the
+// system's ("No such file or directory") or "not a regular file".
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error);
 
 // ---------------------------------------------------------------------------

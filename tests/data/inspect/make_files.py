@@ -4,6 +4,9 @@
 accept/CASE/FILE   a file as the plug-ins write it: no problem to report
 warn/CASE/FILE     readable, with something the plug-ins ignore or cut
 reject/CASE/FILE   short, cut or corrupt: an error naming where
+leftover/CASE/FILE "<name>.tmp", the temporary an interrupted save leaves
+                   beside a data file: named as such, shown as far as it
+                   decodes, its problems failing nothing
 
 Each CASE folder also holds expect.txt, the text "panelsim inspect FILE"
 prints in that folder (and some hold expect.json, its --json output). Those
@@ -218,6 +221,11 @@ CASES = {
         "gprs-connection-quote": ("gprs_ConnectionProfileSettings.bin", connection({
             "conType": b"GPRS0", "user": b"panel", "apn": b'internet"x'})),
         "gprs-data-short": ("gprs_DataSettings.bin", data_settings(1, {})[:200]),
+    },
+    "leftover": {
+        "send-settings": ("SMSProfile_1.bin.tmp", send_settings(1, 1, 5, 60)),
+        "recipients-cut": ("SMSProfile_2.bin.tmp", recipients(1, [
+            ("9161234567", address("9161234567"))])[:40]),
     },
 }
 
