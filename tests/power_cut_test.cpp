@@ -17,6 +17,8 @@
 #include <set>
 #include <string>
 
+#include "../tools/panelsim/commands.h"
+#include "host/durable_files.h"
 #include "host/modem.h"
 #include "host/panel.h"
 #include "host/power_cut.h"
@@ -25,6 +27,8 @@
 #include "macro/codes.h"
 #include "server_files.h"
 #include "support.h"
+
+std::string panelsim::DefaultPluginDir() { return MACRO_PLUGIN_DIR; }
 
 namespace {
 
@@ -438,6 +442,111 @@ TEST_F(PowerCut, HandOverFilesTornByACutAreNeverSent) {
     });
     std::cout << "[ power cut ] " << tornDisks << " of them with a torn hand-over file\n";
     EXPECT_GT(tornDisks, 0) << "no disk held a torn hand-over file: the cuts proved nothing";
+  }
+}
+
+
+// ---- panelsim settings write ----------------------------------------------
+
+// The name of a step's file in the folder `dir` ("DIR/x.bin" -> "x.bin").
+std::string InFolder(const std::string& dir, const std::string& path) {
+  return path.rfind(dir + "/", 0) == 0 ? path.substr(dir.size() + 1) : path;
+}
+
+// The writer's file steps as the operations a power cut acts on: the
+// adaptor between its file-function table and the recorder.
+host::FileOps RecordingOps(const std::string& dir) {
+  return host::ObservedFileOps(host::SystemFileOps(), [dir](const host::FileStep& step) {
+    host::DiskOp op;
+    op.path = InFolder(dir, step.path);
+    switch (step.kind) {
+      case host::FileStepKind::Open: op.kind = host::DiskOpKind::Open; break;
+      case host::FileStepKind::Write:
+        op.kind = host::DiskOpKind::Write;
+        op.offset = static_cast<long>(step.offset);
+        op.bytes = std::string(step.bytes);
+        break;
+      case host::FileStepKind::Sync: op.kind = host::DiskOpKind::SyncFile; break;
+      case host::FileStepKind::Close: op.kind = host::DiskOpKind::Close; break;
+      case host::FileStepKind::Rename:
+        op.kind = host::DiskOpKind::Rename;
+        op.to = InFolder(dir, step.to);
+        break;
+      case host::FileStepKind::Remove: op.kind = host::DiskOpKind::Remove; break;
+      case host::FileStepKind::SyncFolder:
+        op.kind = host::DiskOpKind::SyncFolder;
+        op.path = ".";
+        break;
+    }
+    host::RecordDiskOp(op);
+    return std::string();
+  });
+}
+
+// "panelsim settings write" replacing the send settings, the recipients and
+// the phone book. Every disk of every cut holds each file whole, old or new;
+// the settings store and the phone book load them as they are.
+TEST_F(PowerCut, SettingsWriteLeavesEachFileOldOrNew) {
+  auto pipeline = Pipeline(host::ServerChain::FlagChained);
+  auto book = LoadOrFail(PluginPath("panel_phone_book"));
+  if (HasFailure() || !book) return;
+  const std::string oldToml =
+      "[send_settings]\nscheduleEnabled = true\nsendMode = 0\nsendInterval = 1\n"
+      "replyTimeout = 60\n"
+      "[recipient_list]\ncount = 1\nnumbers = [\"9161234567\"]\n"
+      "[phone_book]\ninUse = 1\nentries = [\"Duty 9161234567\"]\n";
+  const std::string newToml =
+      "[send_settings]\nscheduleEnabled = true\nsendMode = 1\nsendInterval = 5\n"
+      "replyTimeout = 90\n"
+      "[recipient_list]\ncount = 2\nnumbers = [\"8121234567\", \"9031112233\"]\n"
+      "[phone_book]\ninUse = 2\nentries = [\"Shift 8121234567\", \"Chief 9031112233\"]\n";
+  for (bool oldFiles : {true, false}) {
+    SCOPED_TRACE(oldFiles ? "over old files" : "first write");
+    Recording r;
+    {
+      host::WorkDir work;
+      ASSERT_TRUE(work.Write("old.toml", oldToml));
+      ASSERT_TRUE(work.Write("new.toml", newToml));
+      if (oldFiles) {
+        ASSERT_EQ(panelsim::WriteSettings(work.path() + "/old.toml", work.path(),
+                                          host::SystemFileOps()),
+                  0);
+      }
+      r = Record(work, [&] {
+        EXPECT_EQ(panelsim::WriteSettings(work.path() + "/new.toml", work.path(),
+                                          RecordingOps(work.path())),
+                  0);
+      });
+      ASSERT_EQ(r.after.count(kPhoneBook), 1u);
+    }
+    ForEveryDisk(oldFiles ? "settings write over old files" : "settings write, first", r,
+                 [&](const CutDisk& disk) {
+      for (const char* name : {"SMSProfile_1.bin", "SMSProfile_2.bin", kPhoneBook}) {
+        ExpectOldOrNew(disk, name, r);
+      }
+      for (const auto& [name, bytes] : disk.files) {
+        EXPECT_TRUE(r.after.count(name) || IsTemporary(name)) << name << " appeared";
+      }
+      // The readers take each file as it is; a missing one is the load's code.
+      std::uint16_t code = pipeline->LoadSettings(panel);
+      bool settings = disk.files.count("SMSProfile_1.bin") && disk.files.count("SMSProfile_2.bin");
+      if (settings) {
+        EXPECT_EQ(GetWindow(panel, 6100, 4), disk.files.at("SMSProfile_1.bin"));
+        EXPECT_EQ(GetWindow(panel, 6200, 46), disk.files.at("SMSProfile_2.bin"));
+      } else {
+        EXPECT_NE(code, 0) << "a load without its files";
+      }
+      panel.record[0] = 0;
+      panel.record[1] = 0xBEEF;
+      book->Call(panel);
+      auto f = disk.files.find(kPhoneBook);
+      if (f == disk.files.end()) {
+        EXPECT_EQ(panel.record[1], ErrFileMissing);
+      } else {
+        EXPECT_EQ(panel.record[1], 0);
+        EXPECT_EQ(GetWindow(panel, 6000, 271), f->second);
+      }
+    });
   }
 }
 
