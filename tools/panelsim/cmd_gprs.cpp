@@ -267,7 +267,9 @@ int RunGprs(const std::vector<std::string>& args) {
     why = "command " + std::to_string(s.command) + " " + s.tag + ": " +
           (!s.placed ? std::string("not placed")
            : s.answer.empty() ? std::string("no answer within the reply time-out")
-                              : "the modem answered \"" + host::VisibleText(s.answer) + "\"");
+                              : "the modem answered \"" +
+                                    host::VisibleText(showSecrets ? s.answer : host::MaskProfileSecrets(s.answer)) +
+                                    "\"");
     break;
   }
   if (why.empty()) why = std::to_string(run.steps.size()) + " of 7 commands placed";
