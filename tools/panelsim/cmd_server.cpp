@@ -19,6 +19,20 @@
 #include "macro/codes.h"
 
 namespace panelsim {
+
+host::ServerSettings SampleServerSettings() {
+  host::ServerSettings s;
+  s.scheduleEnabled = 1;
+  s.sendMode = 1;
+  s.sendInterval = 0;
+  s.replyTimeout = host::kRecommendedReplyTimeout;
+  s.numbers = {"9161234567", "9261234567", "8121234567"};
+  s.title = "Котельная №2";
+  s.events = {{true, "Давление котла выше"}, {true, "Пламя погасло"}, {true, "Насос 3 остановлен"},
+              {true, "Утечка газа"}};
+  return s;
+}
+
 namespace {
 
 struct ServerOptions {
@@ -37,18 +51,6 @@ struct ServerOptions {
   std::string source = "settings: the command line (no --settings or --dir given)";
 };
 
-host::ServerSettings SampleSettings() {
-  host::ServerSettings s;
-  s.scheduleEnabled = 1;
-  s.sendMode = 1;
-  s.sendInterval = 0;
-  s.replyTimeout = host::kRecommendedReplyTimeout;
-  s.numbers = {"9161234567", "9261234567", "8121234567"};
-  s.title = "Котельная №2";
-  s.events = {{true, "Давление котла выше"}, {true, "Пламя погасло"}, {true, "Насос 3 остановлен"},
-              {true, "Утечка газа"}};
-  return s;
-}
 
 const char kServerHelp[] =
     "  --to NUMBER        a recipient's national number: ten digits, no country prefix\n"
@@ -353,7 +355,7 @@ int RunPipeline(const char* command, ServerOptions& o) {
 
 int RunDemo(const std::vector<std::string>& args) {
   ServerOptions o;
-  o.settings = SampleSettings();
+  o.settings = SampleServerSettings();
   o.source = "settings: sample (no --settings or --dir given)";
   std::vector<std::string> rest;
   for (std::size_t i = 0; i < args.size(); ++i) {

@@ -111,6 +111,8 @@ bool LoadStation(const char* command, const std::string& settingsToml, const std
 // The server's settings of the station; false after printing which file or
 // section is missing.
 bool ServerSettingsOf(const char* command, const Station& station, host::ServerSettings* out);
+// The sample station of demo and run (cmd_server.cpp).
+host::ServerSettings SampleServerSettings();
 // Events that are on and hold a text, as a mask.
 std::uint16_t EnabledMask(const host::ServerSettings& settings);
 
