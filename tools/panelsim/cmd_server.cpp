@@ -495,6 +495,10 @@ int RunCompose(const std::vector<std::string>& args) {
   o.settings = host::ServerSettings{};
   o.settings.numbers = {"9161234567"};
   if (!ParseServerOptions("compose", rest, &o)) return 2;
+  if (!o.faults.empty()) {
+    std::fprintf(stderr, "panelsim compose: sends nothing; --fault is for send, demo, chain, gprs and run\n");
+    return 2;
+  }
   std::string templateBytes;
   if (!templateFile.empty()) {
     std::FILE* f = std::fopen(host::NativePath(templateFile).c_str(), "rb");
