@@ -72,6 +72,10 @@ TEST(PanelsimOutcome, EveryCommandSaysPerRecipientWhatBecameOfTheSend) {
       {"send, a late answer and a restart are no failure", panelsim::RunSend,
        with(two, {"--fault", "restart", "--fault", "late:AT+CMGS:5s", "--fault", "split:<PDU>:1s"}), 0,
        {"+79161112233: delivered", "+79261112233: delivered"}},
+      {"send, answers placed as they arrive, unsolicited lines, a slow network", panelsim::RunSend,
+       with(two, {"--fault", "placement:sofar", "--fault", "line:RING", "--fault", "slow:20s", "--fault",
+                  "unsolicited:AT+CMGS:+CREG: 1"}),
+       0, {"+79161112233: delivered", "+79261112233: delivered"}},
       {"send, AT+CMGS unanswered", panelsim::RunSend, with(two, {"--fault", "silent:AT+CMGS"}), 1,
        {"  +79161112233: NOT delivered: the transmission stopped before its PDU (230 ErrReplyTimeout",
         "  +79261112233: NOT delivered: the transmission stopped before its PDU (230 ErrReplyTimeout",
@@ -316,6 +320,8 @@ TEST_F(Station, InputErrorsAreExitStatus2) {
       {panelsim::RunGprs, {"--settings", bad}},
       {panelsim::RunGprs, {"--dir", dir + "/absent"}},
       {panelsim::RunGprs, {"--fault", "unsolicited:RING"}},
+      {panelsim::RunSend, {"--to", "9161112233", "--event", "A", "--fault", "placement:later"}},
+      {panelsim::RunSend, {"--to", "9161112233", "--event", "A", "--fault", "slow:1x"}},
   };
   for (const Case& c : cases) {
     std::string line;

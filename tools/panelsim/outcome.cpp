@@ -274,6 +274,9 @@ const char kFaultHelp[] =
     "  restart                the modem restarts at that moment\n"
     "  line:LINE              the modem sends the unsolicited LINE at that moment\n"
     "  slow:TIME              from then on the network takes TIME to answer a PDU (+CMGS)\n"
+    "  placement:whole|sofar|each  from then on the host places an answer once it holds a\n"
+    "                         final result code, what arrived so far at every tick, or each\n"
+    "                         reply of the modem whole (the default)\n"
     "TIME: 500ms, 30s, 2m, 1h, 1m30s (a bare number is seconds; 100 ms a tick).\n";
 
 bool ParseDuration(std::string_view text, std::uint32_t* ticks) {
@@ -382,8 +385,21 @@ bool ParseFault(std::string_view text, FaultSpec* out, std::string* error) {
     if (!hasRest || !ParseDuration(rest, &out->ticks)) return fail("slow needs a time: slow:30s");
     return true;
   }
+  if (kind == "placement") {
+    out->action = FaultSpec::Action::Placement;
+    if (rest == "whole") {
+      out->placement = host::AnswerPlacement::WholeAnswer;
+    } else if (rest == "sofar") {
+      out->placement = host::AnswerPlacement::SoFar;
+    } else if (rest == "each") {
+      out->placement = host::AnswerPlacement::EachReply;
+    } else {
+      return fail("placement is whole, sofar or each");
+    }
+    return true;
+  }
   return fail("unknown fault kind '" + kind +
-              "' (error, silent, garbage, noise, late, split, unsolicited, restart, line, slow)");
+              "' (error, silent, garbage, noise, late, split, unsolicited, restart, line, slow, placement)");
 }
 
 void ApplyFault(const FaultSpec& spec, host::ModemLink& link, host::Panel& panel) {
@@ -392,6 +408,7 @@ void ApplyFault(const FaultSpec& spec, host::ModemLink& link, host::Panel& panel
     case FaultSpec::Action::RestartNow: link.modem.Restart(); break;
     case FaultSpec::Action::LineNow: link.EmitAt(panel.Ticks() + 1, spec.line); break;
     case FaultSpec::Action::Slow: link.modem.options().submitTicks = spec.ticks; break;
+    case FaultSpec::Action::Placement: link.placement = spec.placement; break;
   }
 }
 

@@ -77,7 +77,8 @@ std::string LastExchangeText(const std::vector<Exchange>& exchanges);
 // A fault of the emulated modem as the command line gives it (kFaultHelp).
 struct FaultSpec {
   std::string text;  // as given, for messages
-  enum class Action { Arm, RestartNow, LineNow, Slow } action = Action::Arm;
+  enum class Action { Arm, RestartNow, LineNow, Slow, Placement } action = Action::Arm;
+  host::AnswerPlacement placement = host::AnswerPlacement::EachReply;  // Placement
   host::ModemFault fault;    // Arm
   std::string line;          // LineNow: the unsolicited line
   std::uint32_t ticks = 0;   // Slow: ticks from a PDU to its +CMGS
