@@ -67,6 +67,10 @@ def main():
         f'SMS to +79261234567 (2 parts): {text}',
         f'SMS to +78121234567 (2 parts): {text}'])
     failed += check('send exit status', send.returncode, 0)
+    # On a real modem the outcome is what the modem answered, not a delivery.
+    failed += check('send outcome on a real modem', send.stdout.splitlines()[-3:], [
+        f'  +7{n}: sent (the real network decides delivery), message references {a}, {b}'
+        for n, a, b in (('9161234567', 1, 2), ('9261234567', 3, 4), ('8121234567', 5, 6))])
 
     # Unsolicited lines every 70 ms (a tick is 100 ms): they come between the
     # commands and in the middle of answers.
@@ -100,7 +104,8 @@ def main():
         p.terminate()
         finish(p)
         failed += check('gprs over the pseudo-terminal',
-                        (gprs.returncode, gprs.stdout.splitlines()[-1]), (0, '7 of 7 commands accepted'))
+                        (gprs.returncode, gprs.stdout.splitlines()[-1]),
+                        (0, f'  the modem on {path}: sent (the modem answered OK to all 7 profile commands)'))
 
     p, path = serve(1)
     message = 'Авария насоса №3: давление 12 бар, температура 95 °C, включён резервный насос'

@@ -122,7 +122,7 @@ TEST(PanelsimGprs, WithoutAProfileFileNothingIsSent) {
   const panelsim::GprsRun run = panelsim::RunGprsProfile(MACRO_PLUGIN_DIR, work.path());
   EXPECT_TRUE(Contains(run.error, kFile)) << run.error;
   EXPECT_TRUE(run.steps.empty());
-  EXPECT_EQ(panelsim::RunGprs(Args{"--dir", work.path()}), 1);
+  EXPECT_EQ(panelsim::RunGprs(Args{"--dir", work.path()}), 2) << "an input error";
 
   const panelsim::GprsRun noPlugins = panelsim::RunGprsProfile(work.path(), work.path());
   EXPECT_TRUE(Contains(noPlugins.error, "net_send_connection")) << noPlugins.error;
@@ -139,7 +139,7 @@ TEST(PanelsimGprs, ExitStatusFollowsTheModemsAnswers) {
   for (const Args& wrong : {Args{"--dir"}, Args{"extra"}, Args{"--no-such-option"}}) {
     EXPECT_EQ(panelsim::RunGprs(wrong), 2) << wrong[0];
   }
-  EXPECT_EQ(panelsim::RunGprs(Args{"--dir", work.path() + "/absent"}), 1);
+  EXPECT_EQ(panelsim::RunGprs(Args{"--dir", work.path() + "/absent"}), 2) << "an input error";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "outcome.h"
 #include "host/chain.h"
 #include "host/files.h"
 #include "host/modem.h"
@@ -38,6 +39,11 @@ struct ChainOptions {
   bool quiet = false;               // only the status texts and the SMS received
   std::string modem;                // a real modem's serial device
   int baud = 115200;
+  std::vector<FaultSpec> faults;    // armed on the emulated modem before the first message
+  std::string settingsToml;         // --settings SITE.toml
+  std::string settingsDir;          // --dir DIR
+  bool timeoutGiven = false;
+  std::string source = "settings: sample (no --settings or --dir given)";
 };
 
 const char* const kSampleAlarms[] = {"Pressure high", "Temperature low", "Pump 2 failure",
@@ -96,14 +102,24 @@ const char kHelp[] =
     "  --messages N        send the list N times (later messages skip the modem set-up)\n"
     "  --timeout UNITS     reply time-out in units of ten ticks (default 60: networks\n"
     "                      take 20 to 60 s to answer AT+CMGS)\n"
+    "  --settings FILE     the station of this TOML file: recipients, title and event texts\n"
+    "                      (the events that are on make the masks), reply time-out\n"
+    "  --dir DIR           the station of the files panelsim settings write made in DIR\n"
+    "                      (neither with --title, --alarm or --phone)\n"
     "  --silent COMMAND    the modem leaves the first input starting with COMMAND\n"
     "                      unanswered (\"AT\", \"AT+CMGS\", \"<PDU>\"); may repeat\n"
+    "  --fault SPEC        a fault of the emulated modem (may repeat; see below)\n"
     "  --modem DEVICE      drive a real modem on this serial line (100 ms a tick)\n"
     "  --baud N            its speed (default 115200)\n"
     "  --composer NAME     link_compose_alarms (default) or link_compose_events\n"
     "  --plugins DIR       the plug-ins to load\n"
     "  --calls             list every macro call\n"
-    "  --quiet             show only the status texts and the SMS received\n";
+    "  --quiet             show only the status texts and the SMS received\n"
+    "The last lines say, per message and recipient, delivered (with the message references)\n"
+    "or NOT delivered and why; on a real modem \"sent\" when the modem answered +CMGS and OK\n"
+    "(the real network decides delivery).\n"
+    "Exit status: 0 every recipient delivered (sent), 1 something failed, 2 usage or input\n"
+    "error.\n\n";
 
 // 0 to run, -1 after --help, else the exit code of a usage error.
 int Parse(const std::vector<std::string>& args, ChainOptions* o) {
@@ -111,6 +127,7 @@ int Parse(const std::vector<std::string>& args, ChainOptions* o) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
       std::fputs(kHelp, stdout);
+      std::fputs(kFaultHelp, stdout);
       return -1;
     }
     if (a == "--calls" || a == "--quiet") {
@@ -138,6 +155,16 @@ int Parse(const std::vector<std::string>& args, ChainOptions* o) {
       o->messages = static_cast<int>(n);
     } else if (a == "--timeout" && ParseNumber(v, 0xFFFF, &n)) {
       o->timeout = static_cast<int>(n);
+      o->timeoutGiven = true;
+    } else if (a == "--settings") {
+      o->settingsToml = v;
+    } else if (a == "--dir") {
+      o->settingsDir = v;
+    } else if (a == "--fault") {
+      FaultSpec spec;
+      std::string error;
+      if (!ParseFault(v, &spec, &error)) return Usage("", error);
+      o->faults.push_back(spec);
     } else if (a == "--silent") {
       o->silent.push_back(v);
     } else if (a == "--modem") {
@@ -147,6 +174,39 @@ int Parse(const std::vector<std::string>& args, ChainOptions* o) {
     } else {
       return Usage("bad option or value: ", a + " " + v);
     }
+  }
+  if (!o->faults.empty() && !o->modem.empty()) return Usage("--fault is for the emulated modem, not with --modem", "");
+  if (!o->settingsToml.empty() || !o->settingsDir.empty()) {
+    if (!o->alarms.empty() || !o->phones.empty() || o->title != "Boiler house") {
+      return Usage("the recipients and texts come from --settings or --dir; give them there or "
+                   "with --title, --alarm and --phone, not both", "");
+    }
+    Station station;
+    if (!LoadStation("chain", o->settingsToml, o->settingsDir, &station)) return 2;
+    const SettingsFiles& f = station.files;
+    if (!f.recipients || !f.messageTemplate) {
+      return Usage("", station.source.substr(10) + " has no " +
+                           (!f.recipients ? "SMSProfile_2.bin ([recipient_list])"
+                                          : "SMSProfile_3.bin ([message_template])"));
+    }
+    o->source = station.source;
+    for (std::size_t i = 0; i < f.recipients->count && i < host::kRecipients; ++i) {
+      o->phones.push_back(f.recipients->entries[i].number);
+    }
+    if (o->phones.empty()) return Usage("the settings list no recipient", "");
+    o->title = host::Utf16ToUtf8(f.messageTemplate->title);
+    long enabled = 0;
+    for (std::size_t e = 0; e < host::kTemplateEvents; ++e) {
+      const host::TemplateEvent& ev = f.messageTemplate->events[e];
+      if (ev.enabled != 0 && !ev.text.empty()) {
+        o->alarms.resize(e + 1);
+        o->alarms[e] = host::Utf16ToUtf8(ev.text);
+        enabled |= 1L << e;
+      }
+    }
+    if (o->alarms.empty()) return Usage("the settings have no event that is on", "");
+    if (o->maskA < 0) o->maskA = enabled;
+    if (f.sendSettings && !o->timeoutGiven) o->timeout = f.sendSettings->replyTimeout;
   }
   if (o->alarms.empty()) o->alarms.assign(std::begin(kSampleAlarms), std::end(kSampleAlarms));
   if (o->phones.empty()) o->phones.assign(std::begin(kSamplePhones), std::end(kSamplePhones));
@@ -204,9 +264,11 @@ int RunChain(const std::vector<std::string>& args) {
   ChainOptions o;
   if (int rc = Parse(args, &o)) return rc < 0 ? 0 : rc;
 
+  std::printf("%s\n", o.source.c_str());
   host::Panel panel;
   host::ModemLink emulated;
   for (const std::string& c : o.silent) emulated.modem.faults.push_back(host::ModemFault::Silent(c, 1));
+  for (const FaultSpec& f : o.faults) ApplyFault(f, emulated, panel);
   // A real modem on a serial line instead of the emulated one, in real time.
   std::string error;
   host::SerialPort port;
@@ -245,6 +307,10 @@ int RunChain(const std::vector<std::string>& args) {
 
   int failures = 0;
   std::size_t traced = 0;
+  std::size_t exchangesBefore = 0;
+  std::size_t receivedBefore = 0;
+  std::string outcome;
+  bool allOk = true;
   for (int m = 1; m <= o.messages; ++m) {
     std::printf("\nmessage %d of %d\n", m, o.messages);
     chain.StartMessage();
@@ -258,36 +324,52 @@ int RunChain(const std::vector<std::string>& args) {
     std::printf("status text: %s\n", status.c_str());
     std::printf("%d macro calls; chain %s\n", calls, chain.AtRest() ? "at rest" : "NOT at rest");
     if (status.rfind("ERROR", 0) == 0 || !chain.AtRest() || !chain.violations.empty()) ++failures;
+    // Each recipient of this message by the modem's answers to its PDUs and,
+    // on the emulated modem, by what its phone received.
+    std::vector<Exchange> exchanges = ParseTrace(trace);
+    std::vector<Exchange> mine(exchanges.begin() + static_cast<long>(std::min(exchangesBefore, exchanges.size())),
+                               exchanges.end());
+    exchangesBefore = exchanges.size();
+    const std::vector<host::ReceivedSms>& all = emulated.modem.inbox().All();
+    std::vector<host::ReceivedSms> received(all.begin() + static_cast<long>(std::min(receivedBefore, all.size())),
+                                            all.end());
+    receivedBefore = all.size();
+    std::string failure;
+    if (status.rfind("SMS has been send successfully", 0) != 0) {
+      failure = "status text \"" + status + "\"; " + LastExchangeText(mine);
+    }
+    std::vector<RecipientOutcome> outcomes =
+        JudgeRecipients(o.phones, mine, serial ? nullptr : &received, failure);
+    allOk = allOk && AllOk(outcomes) && failure.empty();
+    outcome += OutcomeLines(outcomes, serial != nullptr,
+                            o.messages == 1 ? "  " : "  message " + std::to_string(m) + ", ");
   }
   for (const std::string& v : chain.violations) std::printf("binding violated: %s\n", v.c_str());
 
+  if (!serial) {
+    std::printf("\nSMS received:\n");
+    for (const host::ReceivedSms& sms : emulated.modem.inbox().All()) {
+      std::printf("  to %s, %d part%s:\n", sms.number.c_str(), sms.parts, sms.parts == 1 ? "" : "s");
+      std::size_t at = 0;
+      while (at < sms.text.size()) {
+        std::size_t end = sms.text.find('\n', at);
+        if (end == std::string::npos) end = sms.text.size();
+        std::printf("    | %s\n", sms.text.substr(at, end - at).c_str());
+        at = end + 1;
+      }
+    }
+    if (emulated.modem.inbox().All().empty()) std::printf("  none\n");
+  }
   if (serial) {
-    // Only the status text says whether every part was taken: never claim a
-    // send that failed.
-    if (failures == 0) {
-      std::printf("\nsent: the modem on %s took every part\n", o.modem.c_str());
-    } else {
-      std::printf("\nNOT sent: the modem on %s did not take every part (see the status text)\n",
-                  o.modem.c_str());
-    }
-    return failures == 0 ? 0 : 1;
+    std::printf("\noutcome on %s:\n", o.modem.c_str());
+  } else {
+    std::printf("\noutcome:\n");
   }
-  std::printf("\nSMS received:\n");
-  for (const host::ReceivedSms& sms : emulated.modem.inbox().All()) {
-    std::printf("  to %s, %d part%s:\n", sms.number.c_str(), sms.parts, sms.parts == 1 ? "" : "s");
-    std::size_t at = 0;
-    while (at < sms.text.size()) {
-      std::size_t end = sms.text.find('\n', at);
-      if (end == std::string::npos) end = sms.text.size();
-      std::printf("    | %s\n", sms.text.substr(at, end - at).c_str());
-      at = end + 1;
-    }
-  }
-  if (emulated.modem.inbox().All().empty()) std::printf("  none\n");
-  return failures == 0 ? 0 : 1;
+  std::fputs(outcome.c_str(), stdout);
+  return failures == 0 && allOk ? 0 : 1;
 }
 
-int RunChainDemo(const std::string& plugins, bool quiet) {
+int RunChainDemo(const std::string& plugins, bool quiet, const std::vector<std::string>& extra) {
   std::printf("\n=== the chain generation: sample alarms through the macro vector\n");
   std::vector<std::string> files = host::ListFiles(plugins);
   if (std::find(files.begin(), files.end(), host::PluginFileName("link_sequencer")) == files.end()) {
@@ -296,6 +378,7 @@ int RunChainDemo(const std::string& plugins, bool quiet) {
   }
   std::vector<std::string> args = {"--plugins", plugins};
   if (quiet) args.push_back("--quiet");
+  args.insert(args.end(), extra.begin(), extra.end());
   return RunChain(args);
 }
 

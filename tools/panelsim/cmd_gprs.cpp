@@ -13,12 +13,14 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "outcome.h"
 #include "host/chain.h"
 #include "host/files.h"
 #include "host/modem.h"
 #include "host/panel.h"
 #include "host/plugin.h"
 #include "host/serial.h"
+#include "host/workdir.h"
 #include "macro/codes.h"
 #include "macro/registers.h"
 
@@ -64,7 +66,8 @@ std::string MaskSetting(const std::string& setting) {
 
 }  // namespace
 
-GprsRun RunGprsProfile(const std::string& plugins, const std::string& dir, host::ModemPort* modem) {
+GprsRun RunGprsProfile(const std::string& plugins, const std::string& dir, host::ModemPort* modem,
+                       const std::function<void(host::ModemLink&, host::Panel&)>& prepare) {
   GprsRun run;
   std::string error;
   auto plugin = host::Plugin::Load(plugins + "/" + host::PluginFileName(kPlugin), &error);
@@ -90,6 +93,7 @@ GprsRun RunGprsProfile(const std::string& plugins, const std::string& dir, host:
   host::Panel panel;
   host::ModemLink emulated;
   host::ModemPort& link = modem != nullptr ? *modem : emulated;
+  if (modem == nullptr && prepare) prepare(emulated, panel);
   host::ChainDispatcher chain(panel);
   chain.Attach(kGprsSendConnectionMacro, std::move(plugin));
   chain.Attach(kGprsAfterCommandMacro, host::AfterConnectionCommand);
@@ -162,25 +166,67 @@ std::string ShowGprs(const GprsRun& run, bool showSecrets, bool trace) {
 
 int RunGprs(const std::vector<std::string>& args) {
   CLI::App app(
-      "Runs net_send_connection once for each profile command 1 to 7 with DIR as its working "
-      "folder, sends each command it places to the emulated modem and shows the command and "
-      "the modem's answer. The password is shown masked unless --show-secrets is given. Exit "
-      "status 0 when the modem accepted all seven commands.",
+      "Runs net_send_connection once for each profile command 1 to 7 with the station's "
+      "connection profile (--dir DIR, the folder with its file, by default the current one; or "
+      "--settings SITE.toml), sends each command it places to the emulated modem and shows the "
+      "command and the modem's answer. The password is shown masked unless --show-secrets is "
+      "given. The last line says whether the modem took the profile (on a real modem: sent, "
+      "answered OK to every command) or which command failed and why. Exit status: 0 the modem "
+      "took all seven commands, 1 something failed, 2 usage or input error.",
       "panelsim gprs");
-  std::string dir = ".";
+  std::string dir;
+  std::string settingsToml;
   std::string plugins = DefaultPluginDir();
   bool showSecrets = false;
   bool trace = false;
-  app.add_option("--dir", dir, "the folder with gprs_ConnectionProfileSettings.bin")
-      ->capture_default_str();
+  std::vector<std::string> faultTexts;
+  app.add_option("--dir", dir, "the folder with gprs_ConnectionProfileSettings.bin (default: the current one)");
+  app.add_option("--settings", settingsToml, "a TOML file with a [gprs_connection] section");
   app.add_option("--plugins", plugins, "the folder of the plug-ins")->capture_default_str();
   app.add_flag("--show-secrets", showSecrets, "show the password as it is");
   app.add_flag("--trace", trace, "also show the modem link's trace, tick by tick");
+  app.add_option("--fault", faultTexts, "a fault of the emulated modem (may repeat):\n" + std::string(kFaultHelp));
   std::string device;
   int baud = 115200;
   app.add_option("--modem", device, "drive a real modem on this serial line (100 ms a tick)");
   app.add_option("--baud", baud, "its speed")->capture_default_str();
   if (int status = ParseArgs(app, args); status >= 0) return status;
+
+  std::vector<FaultSpec> faults;
+  for (const std::string& text : faultTexts) {
+    FaultSpec spec;
+    std::string error;
+    if (!ParseFault(text, &spec, &error)) {
+      std::fprintf(stderr, "panelsim gprs: %s\n", error.c_str());
+      return 2;
+    }
+    faults.push_back(spec);
+  }
+  if (!faults.empty() && !device.empty()) {
+    std::fprintf(stderr, "panelsim gprs: --fault is for the emulated modem, not with --modem\n");
+    return 2;
+  }
+  const std::string file = host::DataFile(host::DataFileKind::ConnectionProfile).fileName;
+  std::string source = "settings: " + (dir.empty() ? std::string(".") : dir) +
+                       (dir.empty() ? " (the current folder; no --settings or --dir given)" : "");
+  std::unique_ptr<host::WorkDir> work;  // the profile of --settings, written for the plug-in
+  if (!settingsToml.empty()) {
+    Station station;
+    if (!LoadStation("gprs", settingsToml, dir, &station)) return 2;
+    if (!station.files.connection) {
+      std::fprintf(stderr, "panelsim gprs: %s has no [gprs_connection] section\n", settingsToml.c_str());
+      return 2;
+    }
+    work = std::make_unique<host::WorkDir>();
+    if (!work->Write(file, host::EncodeConnectionProfile(*station.files.connection))) {
+      std::fprintf(stderr, "panelsim gprs: cannot write %s in %s\n", file.c_str(), work->path().c_str());
+      return 1;
+    }
+    dir = work->path();
+    source = station.source;
+  } else if (dir.empty()) {
+    dir = ".";
+  }
 
   host::SerialPort port;
   std::unique_ptr<host::SerialModemLink> serial;
@@ -192,19 +238,43 @@ int RunGprs(const std::vector<std::string>& args) {
     }
     serial = std::make_unique<host::SerialModemLink>(port);
   }
-  GprsRun run = RunGprsProfile(plugins, dir, serial.get());
+  std::printf("%s\n", source.c_str());
+  GprsRun run = RunGprsProfile(plugins, dir, serial.get(), [&](host::ModemLink& link, host::Panel& panel) {
+    for (const FaultSpec& f : faults) ApplyFault(f, link, panel);
+  });
   run.external = serial != nullptr;
   if (!run.error.empty()) {
     std::fprintf(stderr, "panelsim gprs: %s\n", run.error.c_str());
-    return 1;
+    return run.error.rfind("no ", 0) == 0 || run.error.rfind("cannot enter", 0) == 0 ? 2 : 1;
   }
-  std::printf("%s with %s/%s\n", kPlugin, dir.c_str(),
-              host::DataFile(host::DataFileKind::ConnectionProfile).fileName);
+  std::printf("%s with %s\n", kPlugin, settingsToml.empty() ? (dir + "/" + file).c_str() : settingsToml.c_str());
   std::fputs(ShowGprs(run, showSecrets, trace).c_str(), stdout);
   const bool allAccepted = run.steps.size() == 7 &&
                            std::all_of(run.steps.begin(), run.steps.end(),
                                        [](const GprsStep& s) { return s.accepted; });
-  return allAccepted && run.violations.empty() ? 0 : 1;
+  // The modem is the one recipient: it took the profile, or which command
+  // failed and how.
+  std::string where = serial ? "the modem on " + device : std::string("the modem");
+  if (allAccepted && run.violations.empty()) {
+    std::printf("\noutcome:\n  %s: %s\n", where.c_str(),
+                serial ? "sent (the modem answered OK to all 7 profile commands)"
+                       : "delivered (the modem took all 7 profile commands)");
+    return 0;
+  }
+  std::string why = run.violations.empty() ? "" : "the record binding was violated";
+  for (const GprsStep& s : run.steps) {
+    if (s.accepted) continue;
+    why = "command " + std::to_string(s.command) + " " + s.tag + ": " +
+          (!s.placed ? std::string("not placed")
+           : s.answer.empty() ? std::string("no answer within the reply time-out")
+                              : "the modem answered \"" +
+                                    host::VisibleText(showSecrets ? s.answer : host::MaskProfileSecrets(s.answer)) +
+                                    "\"");
+    break;
+  }
+  if (why.empty()) why = std::to_string(run.steps.size()) + " of 7 commands placed";
+  std::printf("\noutcome:\n  %s: NOT %s: %s\n", where.c_str(), serial ? "sent" : "delivered", why.c_str());
+  return 1;
 }
 
 }  // namespace panelsim

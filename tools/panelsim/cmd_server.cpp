@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "outcome.h"
 #include "host/files.h"
 #include "host/modem.h"
 #include "host/serial.h"
@@ -18,20 +19,8 @@
 #include "macro/codes.h"
 
 namespace panelsim {
-namespace {
 
-struct ServerOptions {
-  std::string plugins = DefaultPluginDir();
-  host::ServerChain chain = host::ServerChain::FlagChained;
-  host::ServerSettings settings;
-  std::uint16_t mask = 0;
-  bool maskGiven = false;
-  bool quiet = false;
-  std::string modem;  // a real modem's serial device instead of the emulated one
-  int baud = 115200;
-};
-
-host::ServerSettings SampleSettings() {
+host::ServerSettings SampleServerSettings() {
   host::ServerSettings s;
   s.scheduleEnabled = 1;
   s.sendMode = 1;
@@ -44,6 +33,25 @@ host::ServerSettings SampleSettings() {
   return s;
 }
 
+namespace {
+
+struct ServerOptions {
+  std::string plugins = DefaultPluginDir();
+  host::ServerChain chain = host::ServerChain::FlagChained;
+  host::ServerSettings settings;
+  std::uint16_t mask = 0;
+  bool maskGiven = false;
+  bool quiet = false;
+  std::string modem;  // a real modem's serial device instead of the emulated one
+  int baud = 115200;
+  std::vector<FaultSpec> faults;  // armed on the emulated modem before the send
+  std::string settingsToml;       // --settings SITE.toml
+  std::string dir;                // --dir DIR
+  bool textsGiven = false;        // --to, --title or --event given
+  std::string source = "settings: the command line (no --settings or --dir given)";
+};
+
+
 const char kServerHelp[] =
     "  --to NUMBER        a recipient's national number: ten digits, no country prefix\n"
     "                     (at most 3)\n"
@@ -53,8 +61,21 @@ const char kServerHelp[] =
     "  --active I,J,...   the active events by number, from 0\n"
     "  --chain flags|word the flag-chained plug-ins (default) or the error-word ones\n"
     "  --plugins DIR      where the plug-ins are\n"
+    "  --settings FILE    run the station of this TOML file (panelsim settings example)\n"
+    "  --dir DIR          run the station of the files panelsim settings write made in DIR\n"
+    "                     (recipients, title and events from them; not with --to, --title\n"
+    "                     or --event; --active or --mask choose the active events, by\n"
+    "                     default every event that is on)\n"
+    "  --fault SPEC       a fault of the emulated modem (may repeat; see below)\n"
     "  --modem DEVICE     drive a real modem on this serial line (100 ms a tick)\n"
     "  --baud N           its speed (default 115200)\n";
+
+const char kServerExit[] =
+    "The last lines say, per recipient, delivered (with the message references) or NOT\n"
+    "delivered and why; on a real modem \"sent\" when the modem answered +CMGS and OK (the\n"
+    "real network decides delivery).\n"
+    "Exit status: 0 every recipient delivered (sent), 1 something failed, 2 usage or input\n"
+    "error.\n";
 
 bool ParseMask(const std::string& text, std::uint16_t* mask) {
   char* end = nullptr;
@@ -102,7 +123,20 @@ bool ParseServerOptions(const char* command, const std::vector<std::string>& arg
       continue;
     }
     if (!value(&v)) return false;
-    if (a == "--to") {
+    if (a == "--to" || a == "--title" || a == "--event") o->textsGiven = true;
+    if (a == "--settings") {
+      o->settingsToml = v;
+    } else if (a == "--dir") {
+      o->dir = v;
+    } else if (a == "--fault") {
+      FaultSpec spec;
+      std::string error;
+      if (!ParseFault(v, &spec, &error)) {
+        std::fprintf(stderr, "panelsim %s: %s\n", command, error.c_str());
+        return false;
+      }
+      o->faults.push_back(spec);
+    } else if (a == "--to") {
       if (const std::string problem = host::PhoneNumberProblem(v); !problem.empty()) {
         std::fprintf(stderr, "panelsim %s: --to %s: %s\n", command, v.c_str(), problem.c_str());
         return false;
@@ -148,6 +182,29 @@ bool ParseServerOptions(const char* command, const std::vector<std::string>& arg
     } else {
       std::fprintf(stderr, "panelsim %s: unknown option %s\n", command, a.c_str());
       return false;
+    }
+  }
+  if (!o->faults.empty() && !o->modem.empty()) {
+    std::fprintf(stderr, "panelsim %s: --fault is for the emulated modem, not with --modem\n", command);
+    return false;
+  }
+  if (!o->settingsToml.empty() || !o->dir.empty()) {
+    if (o->textsGiven) {
+      std::fprintf(stderr,
+                   "panelsim %s: the recipients and texts come from --settings or --dir; "
+                   "give them there or with --to, --title and --event, not both\n",
+                   command);
+      return false;
+    }
+    Station station;
+    if (!LoadStation(command, o->settingsToml, o->dir, &station) ||
+        !ServerSettingsOf(command, station, &o->settings)) {
+      return false;
+    }
+    o->source = station.source;
+    if (!o->maskGiven) {
+      o->mask = EnabledMask(o->settings);
+      o->maskGiven = true;
     }
   }
   if (o->settings.numbers.size() > 3) {
@@ -226,6 +283,7 @@ int RunPipeline(const char* command, ServerOptions& o) {
     std::fprintf(stderr, "panelsim %s: %s\n", command, error.c_str());
     return 1;
   }
+  std::printf("%s\n", o.source.c_str());
   host::WorkDir work;
   host::Panel panel;
   panel.SetTicks(1);
@@ -266,45 +324,66 @@ int RunPipeline(const char* command, ServerOptions& o) {
       std::printf("  %-22s LW 6007 = %u\n", name.c_str(), p.Word(DeviceLW, 6007));
     };
   }
+  for (const FaultSpec& f : o.faults) ApplyFault(f, emulated, panel);
   if (serial && !o.quiet) std::printf("\nmodem traffic on %s:\n", o.modem.c_str());
   host::PipelineRun run = pipeline.Run(panel, *link, o.mask, /*forceSend=*/true);
   if (!o.quiet && !serial) std::printf("\nmodem traffic:\n%s", link->TraceText().c_str());
   std::printf("\nresult: %u %s (after %s, %d transmitter calls)\n", run.result,
               ResultName(run.result), run.stoppedAt.c_str(), run.transmitterCalls);
-  if (serial) {
-    // The transmitter's code says whether every line was answered as it
-    // should: never claim a send that failed.
-    if (run.result == TransmitComplete) {
-      std::printf("sent: the modem on %s accepted every SMS\n", o.modem.c_str());
-    } else {
-      std::printf("NOT sent: the modem on %s did not accept every SMS (%s)\n", o.modem.c_str(),
-                  ResultName(run.result));
-    }
-  } else {
-    PrintInbox(emulated.modem.inbox());
+  if (!serial) PrintInbox(emulated.modem.inbox());
+  // Each recipient by what the modem answered to its PDUs and, on the
+  // emulated modem, by what its phone received: never claim a send that failed.
+  const std::vector<Exchange> exchanges = ParseTrace(link->TraceText());
+  std::string failure;
+  if (run.result != TransmitComplete) {
+    failure = ResultCodeText(run.result) + " at " + run.stoppedAt + "; " + LastExchangeText(exchanges);
   }
-  return run.result == TransmitComplete ? 0 : 1;
+  const std::vector<RecipientOutcome> outcomes =
+      JudgeRecipients(o.settings.numbers, exchanges, serial ? nullptr : &emulated.modem.inbox().All(),
+                      failure);
+  if (serial) {
+    std::printf("\noutcome on %s:\n", o.modem.c_str());
+  } else {
+    std::printf("\noutcome:\n");
+  }
+  if (outcomes.empty()) std::printf("  no recipient: nothing sent\n");
+  std::fputs(OutcomeLines(outcomes, serial != nullptr).c_str(), stdout);
+  return run.result == TransmitComplete && AllOk(outcomes) ? 0 : 1;
 }
 
 }  // namespace
 
 int RunDemo(const std::vector<std::string>& args) {
   ServerOptions o;
-  o.settings = SampleSettings();
+  o.settings = SampleServerSettings();
+  o.source = "settings: sample (no --settings or --dir given)";
   std::vector<std::string> rest;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--help") {
-      std::printf("usage: panelsim demo [--chain flags|word] [--plugins DIR] [--quiet]\n"
-                  "Runs the server plug-ins with sample settings through the emulated modem,\n"
-                  "then the chain plug-ins with their sample recipe (PC builds only).\n");
+      std::printf("usage: panelsim demo [--settings FILE | --dir DIR] [--chain flags|word]\n"
+                  "                     [--fault SPEC]... [--plugins DIR] [--quiet]\n"
+                  "Runs the server plug-ins through the emulated modem, then the chain plug-ins\n"
+                  "(PC builds only), with the station of --settings or --dir, else with samples.\n"
+                  "  --settings FILE    the station of this TOML file\n"
+                  "  --dir DIR          the station of the files panelsim settings write made\n"
+                  "  --fault SPEC       a fault of the emulated modem (may repeat)\n"
+                  "  --chain flags|word the flag-chained plug-ins (default) or the error-word ones\n"
+                  "  --plugins DIR      where the plug-ins are\n"
+                  "  --quiet            show only the results and the SMS received\n%s\n%s",
+                  kServerExit, kFaultHelp);
       return 0;
     }
     rest.push_back(args[i]);
   }
   if (!ParseServerOptions("demo", rest, &o)) return 2;
-  o.mask = 0b0111;
+  if (o.settingsToml.empty() && o.dir.empty()) o.mask = 0b0111;
   int server = RunPipeline("demo", o);
-  int chain = RunChainDemo(o.plugins, o.quiet);
+  // The chain runs the same station with the same faults.
+  std::vector<std::string> chainArgs;
+  if (!o.settingsToml.empty()) chainArgs = {"--settings", o.settingsToml};
+  if (!o.dir.empty()) chainArgs = {"--dir", o.dir};
+  for (const FaultSpec& f : o.faults) chainArgs.insert(chainArgs.end(), {"--fault", f.text});
+  int chain = RunChainDemo(o.plugins, o.quiet, chainArgs);
   return server != 0 ? server : chain;
 }
 
@@ -312,9 +391,10 @@ int RunSend(const std::vector<std::string>& args) {
   for (const std::string& a : args) {
     if (a == "--help") {
       std::printf("usage: panelsim send --to NUMBER... [--title TEXT] --event TEXT... [options]\n"
+                  "       panelsim send --settings FILE | --dir DIR [--active I,J | --mask N] [options]\n"
                   "Sends one message through the server plug-ins and the emulated modem.\n%s"
-                  "  --quiet            show only the result and the SMS received\n",
-                  kServerHelp);
+                  "  --quiet            show only the result and the SMS received\n%s\n%s",
+                  kServerHelp, kServerExit, kFaultHelp);
       return 0;
     }
   }
@@ -322,7 +402,9 @@ int RunSend(const std::vector<std::string>& args) {
   o.settings = host::ServerSettings{};  // the recommended reply time-out
   if (!ParseServerOptions("send", args, &o)) return 2;
   if (o.settings.numbers.empty()) {
-    std::fprintf(stderr, "panelsim send: give at least one --to NUMBER\n");
+    std::fprintf(stderr, o.source.rfind("settings: the command line", 0) == 0
+                             ? "panelsim send: give at least one --to NUMBER\n"
+                             : "panelsim send: the settings list no recipient\n");
     return 2;
   }
   return RunPipeline("send", o);
@@ -413,6 +495,10 @@ int RunCompose(const std::vector<std::string>& args) {
   o.settings = host::ServerSettings{};
   o.settings.numbers = {"9161234567"};
   if (!ParseServerOptions("compose", rest, &o)) return 2;
+  if (!o.faults.empty()) {
+    std::fprintf(stderr, "panelsim compose: sends nothing; --fault is for send, demo, chain, gprs and run\n");
+    return 2;
+  }
   std::string templateBytes;
   if (!templateFile.empty()) {
     std::FILE* f = std::fopen(host::NativePath(templateFile).c_str(), "rb");

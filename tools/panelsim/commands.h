@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "host/durable_files.h"
 #include "host/files.h"
 #include "host/modem.h"
+#include "host/panel.h"
 
 namespace panelsim {
 
@@ -34,11 +36,13 @@ int RunModem(const std::vector<std::string>& args);
 int RunChain(const std::vector<std::string>& args);
 // The chain with its sample recipe after the server pipeline of the demo;
 // says so and returns 0 when `plugins` holds no sequencer (the panel build).
-int RunChainDemo(const std::string& plugins, bool quiet);
+// `extra`: further options of chain (the station, faults).
+int RunChainDemo(const std::string& plugins, bool quiet, const std::vector<std::string>& extra = {});
 int RunGprs(const std::vector<std::string>& args);
 int RunInspect(const std::vector<std::string>& args);
 int RunSettings(const std::vector<std::string>& args);
 int RunSoak(const std::vector<std::string>& args);
+int RunRun(const std::vector<std::string>& args);
 
 // Text with CR, LF and other control characters written as \r, \n and
 // \xNN; everything else, UTF-8 included, as it is.
@@ -72,8 +76,11 @@ struct GprsRun {
 // until macro 13 has taken the last answer or refused one.
 // With `modem` null the commands go to the emulated modem; otherwise to that
 // port (a real modem on a serial line).
+// `prepare` is called with the emulated modem before the first command (to
+// arm faults).
 GprsRun RunGprsProfile(const std::string& plugins, const std::string& dir,
-                       host::ModemPort* modem = nullptr);
+                       host::ModemPort* modem = nullptr,
+                       const std::function<void(host::ModemLink&, host::Panel&)>& prepare = {});
 // The run as the command prints it.
 std::string ShowGprs(const GprsRun& run, bool showSecrets, bool trace);
 

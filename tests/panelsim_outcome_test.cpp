@@ -1,0 +1,333 @@
+// The commands that send end with one line per recipient that says what
+// became of the message, and their exit status agrees with those lines:
+// delivered only what the phones received, NOT delivered with the reason
+// whenever the modem failed the send. They run the user's station from
+// --settings or --dir.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../tools/panelsim/commands.h"
+#include "../tools/panelsim/outcome.h"
+#include "host/workdir.h"
+#include "support.h"
+
+std::string panelsim::DefaultPluginDir() { return MACRO_PLUGIN_DIR; }
+
+namespace {
+
+using Args = std::vector<std::string>;
+using Command = std::function<int(const Args&)>;
+
+struct Ran {
+  int status = -1;
+  std::string out;
+};
+
+Ran RunCaptured(const Command& command, const Args& args) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  Ran r;
+  r.status = command(args);
+  r.out = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  return r;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The lines after the last "outcome:" heading.
+std::string Outcome(const std::string& out) {
+  const std::size_t at = out.rfind("\noutcome");
+  return at == std::string::npos ? std::string() : out.substr(at);
+}
+
+// The PDU of the server plug-ins to +79261112233 starts so (first octet,
+// reference, address length, type, swapped digits).
+constexpr char kPduToSecond[] = "<PDU>0001000B919762112132F3";
+
+TEST(PanelsimOutcome, EveryCommandSaysPerRecipientWhatBecameOfTheSend) {
+  const bool chain = !testing_support::PanelTarget();
+  const Args two = {"--to", "9161112233", "--to", "9261112233", "--event", "Авария", "--quiet"};
+  auto with = [](Args a, const Args& more) {
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  };
+  struct Case {
+    const char* name;
+    Command command;
+    Args args;
+    int status;
+    std::vector<std::string> lines;  // each must be among the outcome lines
+    std::vector<std::string> absent = {};
+  };
+  const std::vector<Case> cases = {
+      {"send, healthy modem", panelsim::RunSend, two, 0,
+       {"  +79161112233: delivered (message reference 1)\n",
+        "  +79261112233: delivered (message reference 2)\n"}},
+      {"send, a late answer and a restart are no failure", panelsim::RunSend,
+       with(two, {"--fault", "restart", "--fault", "late:AT+CMGS:5s", "--fault", "split:<PDU>:1s"}), 0,
+       {"+79161112233: delivered", "+79261112233: delivered"}},
+      {"send, answers placed as they arrive, unsolicited lines, a slow network", panelsim::RunSend,
+       with(two, {"--fault", "placement:sofar", "--fault", "line:RING", "--fault", "slow:20s", "--fault",
+                  "unsolicited:AT+CMGS:+CREG: 1"}),
+       0, {"+79161112233: delivered", "+79261112233: delivered"}},
+      {"send, AT+CMGS unanswered", panelsim::RunSend, with(two, {"--fault", "silent:AT+CMGS"}), 1,
+       {"  +79161112233: NOT delivered: the transmission stopped before its PDU (230 ErrReplyTimeout",
+        "  +79261112233: NOT delivered: the transmission stopped before its PDU (230 ErrReplyTimeout",
+        "no answer to AT+CMGS="},
+       {"delivered ("}},
+      {"send, the first PDU refused", panelsim::RunSend, with(two, {"--fault", "error:<PDU>"}), 1,
+       {"  +79161112233: NOT delivered: the modem answered \"\\r\\nERROR\\r\\n\" to its PDU (229 ErrModemError",
+        "  +79261112233: NOT delivered: the transmission stopped before its PDU (229"}},
+      {"send, only the second recipient's PDU refused", panelsim::RunSend,
+       with(two, {"--fault", std::string("error:") + kPduToSecond}), 1,
+       {"  +79161112233: delivered (message reference 1)\n",
+        "  +79261112233: NOT delivered: the modem answered \"\\r\\nERROR\\r\\n\" to its PDU (229"}},
+      {"send, line noise for AT+CMGF", panelsim::RunSend, with(two, {"--fault", "noise:AT+CMGF"}), 1,
+       {"+79161112233: NOT delivered", "+79261112233: NOT delivered"}},
+      {"demo, healthy modem", panelsim::RunDemo, {"--quiet"}, 0,
+       {chain ? "+79123456789: delivered" : "+78121234567: delivered (message reference 3)"}},
+      {"demo, AT+CMGS refused", panelsim::RunDemo, {"--quiet", "--fault", "error:AT+CMGS"}, 1,
+       {"NOT delivered"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::WorkDir work;
+    const Ran r = RunCaptured(c.command, c.args);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    if (c.status == 2) continue;
+    const std::string outcome = Outcome(r.out);
+    for (const std::string& line : c.lines) EXPECT_TRUE(Contains(outcome, line)) << line << "\n" << outcome;
+    for (const std::string& line : c.absent) EXPECT_FALSE(Contains(outcome, line)) << line << "\n" << outcome;
+    EXPECT_FALSE(Contains(r.out, "went to the modem")) << r.out;
+  }
+}
+
+TEST(PanelsimOutcome, ChainAndGprsSayTheSame) {
+  if (testing_support::PanelTarget()) GTEST_SKIP() << "the sequencer is a PC build only";
+  host::WorkDir work;
+  host::ConnectionProfile profile;
+  profile.fields = {"GPRS0", "20", "panel", "Zx9-secret", "apn", "", ""};
+  ASSERT_TRUE(work.Write("gprs_ConnectionProfileSettings.bin", host::EncodeConnectionProfile(profile)));
+  const Args phones = {"--phone", "9161112233", "--phone", "9261112233", "--quiet"};
+  auto with = [](Args a, const Args& more) {
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  };
+  struct Case {
+    const char* name;
+    Command command;
+    Args args;
+    int status;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"chain, healthy", panelsim::RunChain, phones, 0,
+       // the sample's five alarms take two parts
+       {"  +79161112233: delivered (message references 1, 2)\n",
+        "  +79261112233: delivered (message references 3, 4)\n"}},
+      {"chain, AT+CMGS unanswered", panelsim::RunChain,
+       with(phones, {"--fault", "silent:AT+CMGS", "--timeout", "2"}), 1,
+       {"  +79161112233: NOT delivered: the transmission stopped before its PDU (status text \"ERROR:",
+        "  +79261112233: NOT delivered"}},
+      {"chain, first message fails, second delivered", panelsim::RunChain,
+       with(phones, {"--messages", "2", "--fault", "error:<PDU>", "--fault", "slow:1s"}), 1,
+       {"  message 1, +79161112233: NOT delivered: the modem answered",
+        "  message 2, +79161112233: delivered", "  message 2, +79261112233: delivered"}},
+      {"gprs, healthy", panelsim::RunGprs, {"--dir", work.path()}, 0,
+       {"  the modem: delivered (the modem took all 7 profile commands)\n"}},
+      {"gprs, password refused", panelsim::RunGprs, {"--dir", work.path(), "--fault", "error:at^sics=0,passwd"}, 1,
+       {"  the modem: NOT delivered: command 4 passwd: the modem answered \"at^sics=0,passwd,********\\r\\r\\nERROR"}},
+      {"gprs, no answer", panelsim::RunGprs, {"--dir", work.path(), "--fault", "silent:"}, 1,
+       {"  the modem: NOT delivered: command 1 conType: no answer within the reply time-out"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Ran r = RunCaptured(c.command, c.args);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    const std::string outcome = Outcome(r.out);
+    for (const std::string& line : c.lines) EXPECT_TRUE(Contains(outcome, line)) << line << "\n" << outcome;
+    EXPECT_FALSE(Contains(r.out, "Zx9")) << "the password stays hidden";
+  }
+}
+
+// A real modem is judged by its answers alone: sent only after "+CMGS: <mr>"
+// and OK for every part of the recipient's message.
+TEST(PanelsimOutcome, RealModemSentOnlyOnCmgsAndOk) {
+  // PDUs to +79161234567 and +79261234567 as the server plug-ins send them.
+  const std::string first = "0001000B919761214365F70008080031002E00200041";
+  const std::string second = "0001000B919762214365F70008080031002E00200041";
+  auto trace = [&](const std::string& answerFirst, const std::string& answerSecond) {
+    return "        17 -> AT+CMGS=21\\r\n        18 <- \\r\\n> \n        20 -> " + first +
+           "^Z\n        21 <- " + answerFirst + "\n        23 -> AT+CMGS=21\\r\n        24 <- \\r\\n> \n" +
+           "        26 -> " + second + "^Z\n" + (answerSecond.empty() ? "" : "        27 <- " + answerSecond + "\n");
+  };
+  struct Case {
+    const char* name;
+    std::string trace;
+    bool firstOk, secondOk;
+  };
+  const Case cases[] = {
+      {"both taken", trace("\\r\\n+CMGS: 7\\r\\n\\r\\nOK\\r\\n", "\\r\\n+CMGS: 8\\r\\n\\r\\nOK\\r\\n"), true, true},
+      {"second refused", trace("\\r\\n+CMGS: 7\\r\\n\\r\\nOK\\r\\n", "\\r\\n+CMS ERROR: 500\\r\\n"), true, false},
+      {"second unanswered", trace("\\r\\n+CMGS: 7\\r\\n\\r\\nOK\\r\\n", ""), true, false},
+      {"+CMGS without OK", trace("\\r\\n+CMGS: 7\\r\\n", "\\r\\n+CMGS: 8\\r\\n\\r\\nOK\\r\\n"), false, true},
+      {"OK without +CMGS", trace("\\r\\nOK\\r\\n", "\\r\\n+CMGS: 8\\r\\n\\r\\nOK\\r\\n"), false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto exchanges = panelsim::ParseTrace(c.trace);
+    const auto outcomes = panelsim::JudgeRecipients({"9161234567", "9261234567"}, exchanges, nullptr, "");
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes[0].ok, c.firstOk);
+    EXPECT_EQ(outcomes[1].ok, c.secondOk);
+    const std::string lines = panelsim::OutcomeLines(outcomes, true);
+    if (c.firstOk) {
+      EXPECT_TRUE(Contains(lines, "+79161234567: sent (the real network decides delivery), message reference 7\n"))
+          << lines;
+    } else {
+      EXPECT_TRUE(Contains(lines, "+79161234567: NOT sent: ")) << lines;
+    }
+    EXPECT_FALSE(Contains(lines, "delivered (")) << "a real modem's send is never called delivered";
+    EXPECT_EQ(panelsim::AllOk(outcomes), c.firstOk && c.secondOk);
+  }
+}
+
+// ---- the user's station -------------------------------------------------------
+
+class Station : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<std::string> errors;
+    ASSERT_TRUE(panelsim::SettingsFromToml(kToml, "site.toml", &files_, &errors)) << errors.front();
+    std::vector<std::string> written;
+    std::string error;
+    ASSERT_TRUE(panelsim::WriteSettingsFiles(work_.path(), files_, &written, &error)) << error;
+    ASSERT_TRUE(work_.Write("site.toml", kToml));
+  }
+  static constexpr char kToml[] = R"(
+[send_settings]
+scheduleEnabled = 1
+sendMode = 1
+sendInterval = 1
+replyTimeout = 60
+
+[recipient_list]
+count = 2
+numbers = ["9035551122", "9035553344"]
+
+[message_template]
+title = "Насосная 7"
+
+[message_template.event.0]
+enabled = true
+text = "Авария насоса 1"
+
+[message_template.event.1]
+enabled = false
+text = "Дверь открыта"
+
+[message_template.event.2]
+enabled = true
+text = "Low tank level"
+
+[gprs_connection]
+conType = "GPRS0"
+inactTo = "20"
+user = "panel"
+passwd = "pw"
+apn = "internet"
+dns1 = ""
+dns2 = ""
+)";
+  host::WorkDir work_;
+  panelsim::SettingsFiles files_;
+};
+
+TEST_F(Station, SendRunsMyTemplateToMyRecipients) {
+  const std::string dir = work_.path();
+  struct Case {
+    const char* name;
+    Args args;
+    std::string first;   // the first line
+    std::string text;    // what each phone received
+  };
+  const Case cases[] = {
+      {"--dir, event 0", {"--dir", dir, "--active", "0", "--quiet"}, "settings: " + dir,
+       "1 part:\n    [Насосная 7]\n    1. Авария насоса 1\n"},
+      {"--settings, the events that are on", {"--settings", dir + "/site.toml", "--quiet"},
+       "settings: " + dir + "/site.toml",
+       "2 parts:\n    [Насосная 7]\n    1. Авария насоса 1\n    2. Low tank level\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Ran r = RunCaptured(panelsim::RunSend, c.args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.first);
+    EXPECT_TRUE(Contains(r.out, "  to +79035551122, " + c.text)) << r.out;
+    EXPECT_TRUE(Contains(r.out, "  to +79035553344, " + c.text)) << r.out;
+    EXPECT_TRUE(Contains(Outcome(r.out), "+79035551122: delivered")) << r.out;
+    EXPECT_TRUE(Contains(Outcome(r.out), "+79035553344: delivered")) << r.out;
+  }
+  const Ran sample = RunCaptured(panelsim::RunDemo, {"--quiet"});
+  EXPECT_EQ(sample.out.substr(0, sample.out.find('\n')), "settings: sample (no --settings or --dir given)");
+}
+
+TEST_F(Station, ChainDemoAndGprsRunMyStation) {
+  const std::string dir = work_.path();
+  const Ran gprs = RunCaptured(panelsim::RunGprs, {"--settings", dir + "/site.toml"});
+  EXPECT_EQ(gprs.status, 0) << gprs.out;
+  EXPECT_EQ(gprs.out.substr(0, gprs.out.find('\n')), "settings: " + dir + "/site.toml");
+  EXPECT_TRUE(Contains(gprs.out, "-> <ESC>at^sics=0,apn,internet")) << gprs.out;
+  if (testing_support::PanelTarget()) return;
+  for (const Command& command : {Command(panelsim::RunChain), Command(panelsim::RunDemo)}) {
+    const Ran r = RunCaptured(command, {"--dir", dir, "--quiet"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "settings: " + dir);
+    // The chain lists the events that are on: 0 and 2.
+    EXPECT_TRUE(Contains(r.out, "    | Насосная 7\n    | 1. Авария насоса 1\n    | 2. Low tank level\n")) << r.out;
+    EXPECT_TRUE(Contains(Outcome(r.out), "+79035553344: delivered")) << r.out;
+  }
+}
+
+TEST_F(Station, InputErrorsAreExitStatus2) {
+  const std::string dir = work_.path();
+  host::WorkDir empty;
+  ASSERT_TRUE(empty.Write("bad.toml", "[send_settings]\nsendMode = 7\n"));
+  const std::string bad = empty.path() + "/bad.toml";
+  struct Case {
+    Command command;
+    Args args;
+  };
+  const Case cases[] = {
+      {panelsim::RunSend, {"--dir", dir, "--settings", dir + "/site.toml"}},
+      {panelsim::RunSend, {"--dir", dir + "/absent"}},
+      {panelsim::RunSend, {"--dir", empty.path()}},
+      {panelsim::RunSend, {"--settings", bad}},
+      {panelsim::RunSend, {"--settings", dir + "/absent.toml"}},
+      {panelsim::RunSend, {"--dir", dir, "--to", "9161112233"}},
+      {panelsim::RunSend, {"--dir", dir, "--fault", "sometimes:AT"}},
+      {panelsim::RunSend, {"--to", "9161112233", "--event", "A", "--fault", "late:AT+CMGS"}},
+      {panelsim::RunDemo, {"--dir", empty.path()}},
+      {panelsim::RunChain, {"--dir", dir, "--phone", "9161112233"}},
+      {panelsim::RunChain, {"--settings", bad}},
+      {panelsim::RunChain, {"--fault", "silent"}},
+      {panelsim::RunGprs, {"--settings", bad}},
+      {panelsim::RunGprs, {"--dir", dir + "/absent"}},
+      {panelsim::RunGprs, {"--fault", "unsolicited:RING"}},
+      {panelsim::RunSend, {"--to", "9161112233", "--event", "A", "--fault", "placement:later"}},
+      {panelsim::RunSend, {"--to", "9161112233", "--event", "A", "--fault", "slow:1x"}},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    EXPECT_EQ(RunCaptured(c.command, c.args).status, 2) << line;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// panelsim run: the station's scheduler and pipeline in virtual time. A send
+// is raised when the send mode says, held back by the interval until the
+// time it names, retried after a failure in mode 0 only, and every raised
+// send ends with what each phone received; the exit status says whether
+// every raised send was delivered.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../tools/panelsim/commands.h"
+#include "host/workdir.h"
+#include "support.h"
+
+std::string panelsim::DefaultPluginDir() { return MACRO_PLUGIN_DIR; }
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct Ran {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Ran RunCmd(const Args& args) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  Ran r;
+  r.status = panelsim::RunRun(args);
+  r.out = testing::internal::GetCapturedStdout();
+  r.err = testing::internal::GetCapturedStderr();
+  return r;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The timeline entries of a --json run, one a line, of one kind.
+std::vector<std::string> Entries(const std::string& json, const std::string& kind) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < json.size()) {
+    std::size_t end = json.find('\n', at);
+    if (end == std::string::npos) end = json.size();
+    const std::string line = json.substr(at, end - at);
+    if (Contains(line, "\"kind\": \"" + kind + "\"")) out.push_back(line);
+    at = end + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> Ticks(const std::vector<std::string>& entries) {
+  std::vector<std::string> out;
+  for (const std::string& e : entries) {
+    const std::size_t at = e.find("\"tick\": ") + 8;
+    out.push_back(e.substr(at, e.find(',', at) - at));
+  }
+  return out;
+}
+
+// A station of two recipients and two events, in the mode given, with a send
+// interval of one minute (600 ticks).
+class RunStation : public testing::Test {
+ protected:
+  std::string Station(int mode) {
+    const std::string name = "mode" + std::to_string(mode) + ".toml";
+    const std::string toml = "[send_settings]\nscheduleEnabled = 1\nsendMode = " + std::to_string(mode) +
+                             "\nsendInterval = 1\nreplyTimeout = 60\n\n"
+                             "[recipient_list]\ncount = 2\nnumbers = [\"9035551122\", \"9035553344\"]\n\n"
+                             "[message_template]\ntitle = \"Насосная 7\"\n\n"
+                             "[message_template.event.0]\nenabled = true\ntext = \"Авария насоса 1\"\n\n"
+                             "[message_template.event.1]\nenabled = true\ntext = \"Low tank level\"\n";
+    EXPECT_TRUE(work_.Write(name, toml));
+    return work_.path() + "/" + name;
+  }
+  host::WorkDir work_;
+};
+
+TEST_F(RunStation, ModeOneSendsOnChangesAndTheIntervalHoldsThemBack) {
+  const Ran r = RunCmd({"--settings", Station(1), "--events", "0s=0x0001 90s=0x0003 10m=0x0000", "--json"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  // Nothing may go in the first minute after the panel's start; the change at
+  // 90 s waits for a minute after the send at 60 s.
+  EXPECT_EQ(Ticks(Entries(r.out, "held")), (std::vector<std::string>{"0", "900"}));
+  EXPECT_TRUE(Contains(Entries(r.out, "held")[0], "\"mayGo\": \"00:01:00.0\", \"mayGoTick\": 600")) << r.out;
+  EXPECT_TRUE(Contains(Entries(r.out, "held")[1], "\"mayGo\": \"00:02:00.0\", \"mayGoTick\": 1200")) << r.out;
+  const auto raised = Entries(r.out, "raised");
+  EXPECT_EQ(Ticks(raised), (std::vector<std::string>{"600", "1200", "6000"}));
+  for (const std::string& e : raised) EXPECT_TRUE(Contains(e, "\"why\": \"changed\"")) << e;
+  EXPECT_TRUE(Contains(raised[1], "changed from 0x0001 to 0x0003")) << raised[1];
+  EXPECT_TRUE(Contains(raised[2], "\"mask\": 0")) << raised[2];
+  EXPECT_EQ(Ticks(Entries(r.out, "events")), (std::vector<std::string>{"0", "900", "6000"}));
+  // Each phone, each send, what it received.
+  const auto received = Entries(r.out, "received");
+  ASSERT_EQ(received.size(), 6u) << r.out;
+  EXPECT_TRUE(Contains(received[0], "\"number\": \"+79035551122\", \"parts\": 1, "
+                                    "\"sms\": \"[Насосная 7]\\n1. Авария насоса 1\\n\""))
+      << received[0];
+  EXPECT_TRUE(Contains(received[3], "\"sms\": \"[Насосная 7]\\n1. Авария насоса 1\\n2. Low tank level\\n\""))
+      << received[3];
+  EXPECT_TRUE(Contains(received[5], "\"number\": \"+79035553344\"")) << received[5];
+  EXPECT_TRUE(Contains(received[5], "ОК.")) << "all clear: " << received[5];
+  for (const std::string& e : Entries(r.out, "outcome")) EXPECT_TRUE(Contains(e, "\"delivered\": true")) << e;
+  EXPECT_TRUE(Contains(r.out, "\"sends\": 3,\n  \"delivered\": 3,\n  \"allDelivered\": true\n}")) << r.out;
+}
+
+TEST_F(RunStation, ModeZeroSendsWhileActiveOncePerInterval) {
+  const Ran r = RunCmd({"--settings", Station(0), "--events", "0s=0x0002 150s=0", "--for", "5m", "--json"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const auto raised = Entries(r.out, "raised");
+  EXPECT_EQ(Ticks(raised), (std::vector<std::string>{"600", "1200"}));
+  for (const std::string& e : raised) EXPECT_TRUE(Contains(e, "\"why\": \"active\", \"mask\": 2, \"retry\": false")) << e;
+  // Held from the start, and again right after each send while the event stays.
+  const auto held = Entries(r.out, "held");
+  ASSERT_EQ(held.size(), 3u) << r.out;
+  EXPECT_TRUE(Contains(held[1], "\"mayGoTick\": 1200")) << held[1];
+  EXPECT_TRUE(Contains(held[2], "\"mayGoTick\": 1800")) << held[2];
+  EXPECT_EQ(Entries(r.out, "received").size(), 4u);
+  EXPECT_TRUE(Contains(r.out, "\"durationTicks\": 3000")) << r.out;
+}
+
+TEST_F(RunStation, AFailedSendIsRetriedOnceTheIntervalHasPassed) {
+  struct Case {
+    int mode;
+    std::vector<std::string> retry;  // the "retry" member of each send raised
+  };
+  // The fault is armed at 30 s and hits the first AT+CMGS: the send raised at
+  // 60 s fails after the reply time-out (60 s). The scheduler raises it again
+  // once the interval has passed, in mode 1 too (the transmitter has it forget
+  // the failed send's mask), and it goes. In mode 1 the events going off at
+  // 2.5 min make one more send, held back until a minute after the retry.
+  const Case cases[] = {
+      {0, {"false", "true"}},
+      {1, {"false", "true", "false"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode));
+    const Ran r = RunCmd({"--settings", Station(c.mode), "--events", "0s=0x0001 150s=0", "--fault",
+                          "30s=silent:AT+CMGS", "--for", "4m", "--json"});
+    EXPECT_EQ(r.status, 1) << "a raised send was not delivered\n" << r.out << r.err;
+    EXPECT_EQ(Ticks(Entries(r.out, "fault")), (std::vector<std::string>{"300"}));
+    const auto raised = Entries(r.out, "raised");
+    ASSERT_EQ(raised.size(), c.retry.size()) << r.out;
+    for (std::size_t i = 0; i < raised.size(); ++i) {
+      EXPECT_TRUE(Contains(raised[i], "\"retry\": " + c.retry[i])) << raised[i];
+    }
+    EXPECT_EQ(Ticks(raised)[0], "600");
+    EXPECT_EQ(Ticks(raised)[1], "1218") << "right after the failed send ended, a minute after it was raised";
+    EXPECT_TRUE(Contains(raised[1], "a retry after the failed send at 00:01:00.0")) << raised[1];
+    const auto outcomes = Entries(r.out, "outcome");
+    ASSERT_EQ(outcomes.size(), raised.size());
+    EXPECT_TRUE(Contains(outcomes[0], "\"delivered\": false, \"result\": 230")) << outcomes[0];
+    EXPECT_TRUE(Contains(outcomes[0], "{\"number\": \"+79035551122\", \"delivered\": false, \"references\": [], "
+                                      "\"why\": \"the transmission stopped before its PDU (230 ErrReplyTimeout"))
+        << outcomes[0];
+    EXPECT_TRUE(Contains(outcomes[1], "\"delivered\": true, \"result\": 1")) << outcomes[1];
+    EXPECT_TRUE(Contains(r.out, "\"allDelivered\": false")) << r.out;
+  }
+}
+
+TEST_F(RunStation, TextOutputAndEventsFile) {
+  ASSERT_TRUE(work_.Write("events.txt", "# the pump fails, then recovers\n0s=0x0001   # on\n\n90s = 0\n"));
+  const Ran bad = RunCmd({"--settings", Station(1), "--events-file", work_.path() + "/events.txt"});
+  EXPECT_EQ(bad.status, 2) << "\"90s = 0\" is three items";
+  EXPECT_TRUE(Contains(bad.err, "events.txt line 4: '90s' is not TIME=VALUE")) << bad.err;
+
+  ASSERT_TRUE(work_.Write("events.txt", "# the pump fails, then recovers\n0s=0x0001   # on\n\n90s=0\n"));
+  const Ran r = RunCmd({"--settings", Station(1), "--events-file", work_.path() + "/events.txt"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "settings: " + work_.path() + "/mode1.toml");
+  EXPECT_TRUE(Contains(r.out, "00:01:00.0  raised    mode 1: the active events changed from 0x0000 to 0x0001\n"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "  received  +79035553344, 1 part:\n"
+                              "                        [Насосная 7]\n"
+                              "                        1. Авария насоса 1\n"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "                      +79035551122: delivered (message reference 1)\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\n2 sends raised, 2 delivered to every recipient, 0 not\n")) << r.out;
+
+  const Ran sample = RunCmd({"--events", "0s=1"});
+  EXPECT_EQ(sample.status, 0) << sample.out;
+  EXPECT_EQ(sample.out.substr(0, sample.out.find('\n')), "settings: sample (no --settings or --dir given)");
+}
+
+TEST_F(RunStation, InputErrorsAreExitStatus2) {
+  const std::string station = Station(1);
+  const Args wrong[] = {
+      {"--settings", station},
+      {"--settings", station, "--events", "0s=1", "--events-file", station},
+      {"--settings", station, "--events", "0s=0x10000"},
+      {"--settings", station, "--events", "0s=-1"},
+      {"--settings", station, "--events", "5x=1"},
+      {"--settings", station, "--events", "150ms=1"},
+      {"--settings", station, "--events", "0s"},
+      {"--settings", station, "--events", "0s=1", "--fault", "10s=sometimes:AT"},
+      {"--settings", station, "--events", "0s=1", "--fault", "silent:AT+CMGS"},
+      {"--settings", station, "--events", "0s=1", "--for", "0s"},
+      {"--settings", station, "--events", "0s=1", "--chain", "other"},
+      {"--settings", station, "--events", "0s=1", "--dir", work_.path()},
+      {"--dir", work_.path() + "/absent", "--events", "0s=1"},
+      {"--events-file", work_.path() + "/absent.txt"},
+      {"--events", "0s=1", "--unknown"},
+  };
+  for (const Args& a : wrong) {
+    std::string line;
+    for (const auto& s : a) line += s + " ";
+    EXPECT_EQ(RunCmd(a).status, 2) << line;
+  }
+  EXPECT_EQ(RunCmd({"--help"}).status, 0);
+}
+
+}  // namespace

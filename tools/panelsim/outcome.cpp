@@ -1,0 +1,494 @@
+// Outcomes per recipient, modem faults from the command line, and the
+// settings of the user's station, shared by the commands that send.
+#include "outcome.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "host/files.h"
+#include "host/panel.h"
+#include "macro/codes.h"
+
+namespace panelsim {
+namespace {
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool StartsWith(std::string_view s, std::string_view head) {
+  return s.size() >= head.size() && s.substr(0, head.size()) == head;
+}
+
+// A command as the trace shows it, without the Esc some senders put first.
+std::string_view WithoutEsc(std::string_view command) {
+  while (StartsWith(command, "<ESC>")) command.remove_prefix(5);
+  return command;
+}
+
+// The <mr> of "+CMGS: <mr>" followed by OK, or -1.
+int AcceptedReference(const std::string& answer) {
+  std::size_t at = answer.find("+CMGS:");
+  if (at == std::string::npos) return -1;
+  std::size_t p = at + 6;
+  while (p < answer.size() && answer[p] == ' ') ++p;
+  std::size_t digits = p;
+  while (p < answer.size() && std::isdigit(static_cast<unsigned char>(answer[p]))) ++p;
+  if (p == digits) return -1;
+  if (answer.find("OK", p) == std::string::npos) return -1;
+  return std::stoi(answer.substr(digits, p - digits));
+}
+
+std::string Join(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& p : parts) out += p;
+  return out;
+}
+
+}  // namespace
+
+// ---- the modem's traffic -----------------------------------------------------
+
+std::vector<Exchange> ParseTrace(const std::string& trace) {
+  std::vector<Exchange> out;
+  std::size_t at = 0;
+  while (at < trace.size()) {
+    std::size_t end = trace.find('\n', at);
+    if (end == std::string::npos) end = trace.size();
+    std::string_view line(trace.data() + at, end - at);
+    at = end + 1;
+    std::size_t p = 0;
+    while (p < line.size() && line[p] == ' ') ++p;
+    std::size_t digits = p;
+    while (p < line.size() && std::isdigit(static_cast<unsigned char>(line[p]))) ++p;
+    if (p == digits || p + 3 > line.size() || line[p] != ' ') continue;
+    const std::uint32_t tick = static_cast<std::uint32_t>(
+        std::stoul(std::string(line.substr(digits, p - digits))));
+    std::string_view arrow = line.substr(p + 1, 2);
+    std::string text(line.size() > p + 4 ? line.substr(p + 4) : std::string_view{});
+    if (arrow == "->") {
+      out.push_back({tick, text, {}, tick, {}});
+    } else if (out.empty()) {
+      continue;  // what came before the first command belongs to none
+    } else if (arrow == "<-") {
+      out.back().answers.push_back(text);
+      out.back().answeredAt = tick;
+    } else {
+      out.back().notes.push_back(text);
+    }
+  }
+  return out;
+}
+
+std::vector<PduSend> PduSends(const std::vector<Exchange>& exchanges) {
+  std::vector<PduSend> out;
+  bool prompted = false;
+  std::string hex;
+  for (const Exchange& e : exchanges) {
+    std::string_view command = WithoutEsc(e.command);
+    if (StartsWith(Upper(command), "AT+CMGS=")) {
+      prompted = true;
+      hex.clear();
+      continue;
+    }
+    if (!prompted) continue;
+    // PDU text, perhaps in pieces, up to its Ctrl-Z.
+    std::size_t z = command.find("^Z");
+    for (char c : command.substr(0, z)) {
+      if (std::isxdigit(static_cast<unsigned char>(c))) {
+        hex.push_back(c);
+      } else if (c != '\\' && c != 'r' && c != 'n') {
+        break;
+      }
+    }
+    if (z == std::string_view::npos) {
+      if (command.find("<ESC>") != std::string_view::npos || StartsWith(Upper(command), "AT")) {
+        prompted = false;  // given up
+      }
+      continue;
+    }
+    prompted = false;
+    PduSend send;
+    send.tick = e.answers.empty() ? e.tick : e.answeredAt;
+    host::SmsDecodeResult d = host::DecodeSubmitPdu(hex);
+    if (d.ok) {
+      send.destination = d.sms.destination.number;
+      if (d.sms.concat) {
+        send.sequence = d.sms.concat->sequence;
+        send.total = d.sms.concat->total;
+      }
+    }
+    send.answer = Join(e.answers);
+    send.reference = AcceptedReference(send.answer);
+    send.accepted = send.reference >= 0;
+    out.push_back(send);
+  }
+  return out;
+}
+
+// ---- outcomes ----------------------------------------------------------------
+
+std::string ResultCodeText(std::uint16_t code) {
+  const char* name = "";
+  const char* what = "";
+  switch (code) {
+    case ResultOk: return "";
+    case TransmitComplete: name = "TransmitComplete"; what = "every line sent and answered"; break;
+    case ErrServerProfileRead: name = "ErrServerProfileRead"; what = "the scheduler's memory file unreadable"; break;
+    case ErrBadState: name = "ErrBadState"; what = "a step in the wrong state, or a send mode other than 0 or 1"; break;
+    case ErrModemError: name = "ErrModemError"; what = "the modem answered ERROR or something else than expected"; break;
+    case ErrReplyTimeout: name = "ErrReplyTimeout"; what = "no answer within the reply time-out"; break;
+    case ErrEmptyScript: name = "ErrEmptyScript"; what = "nothing to send"; break;
+    case ErrFileSeek: name = "ErrFileSeek"; what = "a file could not be positioned"; break;
+    case ErrFileUpdateOpen: name = "ErrFileUpdateOpen"; what = "a file could not be opened for update"; break;
+    case ErrOutputWrite: name = "ErrOutputWrite"; what = "an output file could not be written"; break;
+    case ErrInputRead: name = "ErrInputRead"; what = "an input file could not be read"; break;
+    case ErrNoPhoneNumber: name = "ErrNoPhoneNumber"; what = "no recipient"; break;
+    case ErrOutOfMemory: name = "ErrOutOfMemory"; what = "out of memory, or an empty message"; break;
+    case ErrMessageFull: name = "ErrMessageFull"; what = "the message is too long"; break;
+    case ErrNoContent: name = "ErrNoContent"; what = "no content"; break;
+    case ErrNoEvents: name = "ErrNoEvents"; what = "no listed event is active"; break;
+    case ErrRegisterWrite: name = "ErrRegisterWrite"; what = "a register could not be written"; break;
+    case ErrRegisterRead: name = "ErrRegisterRead"; what = "a register could not be read"; break;
+    case ErrFileCreate: name = "ErrFileCreate"; what = "a file could not be created"; break;
+    case ErrTemplateWrite: name = "ErrTemplateWrite"; what = "SMSProfile_3.bin could not be written"; break;
+    case ErrTemplateRead: name = "ErrTemplateRead"; what = "SMSProfile_3.bin could not be read"; break;
+    case ErrRecipientsWrite: name = "ErrRecipientsWrite"; what = "SMSProfile_2.bin could not be written"; break;
+    case ErrRecipientsRead: name = "ErrRecipientsRead"; what = "SMSProfile_2.bin could not be read"; break;
+    case ErrSendSettingsWrite: name = "ErrSendSettingsWrite"; what = "SMSProfile_1.bin could not be written"; break;
+    case ErrSendSettingsRead: name = "ErrSendSettingsRead"; what = "SMSProfile_1.bin could not be read"; break;
+    case ErrControlBlockRead: name = "ErrControlBlockRead"; what = "the control block could not be read"; break;
+    case ErrNullArgument: name = "ErrNullArgument"; what = "a null argument"; break;
+    case ErrFileOpen: name = "ErrFileOpen"; what = "a file could not be opened"; break;
+    case ErrFileMissing: name = "ErrFileMissing"; what = "a file is missing"; break;
+    case ErrGeneric: name = "ErrGeneric"; what = "a failure without a code of its own"; break;
+    default: return std::to_string(code) + " (not a documented code)";
+  }
+  return std::to_string(code) + " " + name + " (" + what + ")";
+}
+
+std::string LastExchangeText(const std::vector<Exchange>& exchanges) {
+  if (exchanges.empty()) return "nothing went to the modem";
+  const Exchange& e = exchanges.back();
+  // A PDU is named by its start only.
+  const std::string command = e.command.size() > 40 ? e.command.substr(0, 24) + "..." : e.command;
+  std::string out = e.answers.empty() ? "no answer to " + command
+                                      : "the modem answered \"" + e.answers.back() + "\" to " + command;
+  for (const std::string& n : e.notes) out += "; " + n;
+  return out;
+}
+
+std::vector<RecipientOutcome> JudgeRecipients(const std::vector<std::string>& numbers,
+                                              const std::vector<Exchange>& exchanges,
+                                              const std::vector<host::ReceivedSms>* received,
+                                              const std::string& failure) {
+  const std::vector<PduSend> sends = PduSends(exchanges);
+  std::vector<RecipientOutcome> out;
+  for (const std::string& national : numbers) {
+    RecipientOutcome r;
+    r.number = "+7" + national;
+    int total = 0;
+    std::set<int> parts;
+    const PduSend* refused = nullptr;
+    for (const PduSend& s : sends) {
+      if (s.destination != r.number) continue;
+      total = std::max(total, s.total);
+      if (s.accepted) {
+        parts.insert(s.sequence);
+        r.references.push_back(s.reference);
+      } else if (refused == nullptr) {
+        refused = &s;
+      }
+    }
+    if (received != nullptr) {
+      r.ok = std::any_of(received->begin(), received->end(),
+                         [&](const host::ReceivedSms& sms) { return sms.number == r.number; });
+    } else {
+      r.ok = total > 0 && static_cast<int>(parts.size()) == total;
+    }
+    if (!r.ok) {
+      std::string why;
+      if (refused != nullptr) {
+        why = refused->answer.empty() ? "no answer to its PDU"
+                                      : "the modem answered \"" + refused->answer + "\" to its PDU";
+      } else if (!parts.empty()) {
+        why = "the modem took " + std::to_string(parts.size()) + " of " + std::to_string(total) +
+              " parts";
+      } else {
+        why = failure.empty() ? "no PDU for it went to the modem"
+                              : "the transmission stopped before its PDU";
+      }
+      r.why = failure.empty() ? why : why + " (" + failure + ")";
+    }
+    out.push_back(r);
+  }
+  return out;
+}
+
+std::string OutcomeLines(const std::vector<RecipientOutcome>& outcomes, bool realModem,
+                         const std::string& indent) {
+  std::string out;
+  for (const RecipientOutcome& r : outcomes) {
+    std::string refs;
+    for (int ref : r.references) refs += (refs.empty() ? "" : ", ") + std::to_string(ref);
+    const char* plural = r.references.size() == 1 ? "" : "s";
+    out += indent + r.number + ": ";
+    if (r.ok && realModem) {
+      out += "sent (the real network decides delivery), message reference" + std::string(plural) +
+             " " + refs;
+    } else if (r.ok) {
+      out += "delivered (message reference" + std::string(plural) + " " + refs + ")";
+    } else {
+      out += "NOT " + std::string(realModem ? "sent" : "delivered") + ": " + r.why;
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+bool AllOk(const std::vector<RecipientOutcome>& outcomes) {
+  return !outcomes.empty() &&
+         std::all_of(outcomes.begin(), outcomes.end(), [](const RecipientOutcome& r) { return r.ok; });
+}
+
+// ---- modem faults -------------------------------------------------------------
+
+const char kFaultHelp[] =
+    "Modem faults (emulated modem only). COMMAND is the start of the input the fault hits\n"
+    "(any case: \"AT\", \"AT+CMGS\", \"<PDU>\" for PDU text; empty: any input); the fault hits\n"
+    "the first such input from its time on:\n"
+    "  error:COMMAND          not carried out, answered ERROR\n"
+    "  silent:COMMAND         lost: no echo, no answer (the sender's reply time-out runs out)\n"
+    "  garbage:COMMAND        carried out, the answer replaced by line noise\n"
+    "  noise:COMMAND          not carried out, answered with line noise (a baud mismatch)\n"
+    "  late:COMMAND:TIME      carried out, the answer TIME later than usual\n"
+    "  split:COMMAND:TIME     carried out, the answer in pieces TIME apart\n"
+    "  unsolicited:COMMAND:LINE  LINE (\"RING\", \"+CREG: 0\") before the answer's result code\n"
+    "  restart:COMMAND        the modem restarts on it (settings lost, start-up lines)\n"
+    "  restart                the modem restarts at that moment\n"
+    "  line:LINE              the modem sends the unsolicited LINE at that moment\n"
+    "  slow:TIME              from then on the network takes TIME to answer a PDU (+CMGS)\n"
+    "  placement:whole|sofar|each  from then on the host places an answer once it holds a\n"
+    "                         final result code, what arrived so far at every tick, or each\n"
+    "                         reply of the modem whole (the default)\n"
+    "TIME: 500ms, 30s, 2m, 1h, 1m30s (a bare number is seconds; 100 ms a tick).\n";
+
+bool ParseDuration(std::string_view text, std::uint32_t* ticks) {
+  if (text.empty()) return false;
+  unsigned long long ms = 0;
+  if (std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+    if (text.size() > 7) return false;
+    ms = std::stoull(std::string(text)) * 1000;
+  } else {
+    std::size_t p = 0;
+    while (p < text.size()) {
+      std::size_t digits = p;
+      while (p < text.size() && std::isdigit(static_cast<unsigned char>(text[p]))) ++p;
+      if (p == digits || p - digits > 7) return false;
+      unsigned long long n = std::stoull(std::string(text.substr(digits, p - digits)));
+      std::string_view rest = text.substr(p);
+      unsigned long long unit = 0;
+      if (StartsWith(rest, "ms")) {
+        unit = 1;
+        p += 2;
+      } else if (StartsWith(rest, "h")) {
+        unit = 3600000;
+        p += 1;
+      } else if (StartsWith(rest, "m")) {
+        unit = 60000;
+        p += 1;
+      } else if (StartsWith(rest, "s")) {
+        unit = 1000;
+        p += 1;
+      } else {
+        return false;
+      }
+      ms += n * unit;
+    }
+  }
+  if (ms % 100 != 0 || ms / 100 > 0xFFFFFFFFull / 2) return false;
+  *ticks = static_cast<std::uint32_t>(ms / 100);
+  return true;
+}
+
+std::string ClockText(std::uint32_t ticks) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%02u:%02u:%02u.%u", ticks / 36000, ticks / 600 % 60, ticks / 10 % 60,
+                ticks % 10);
+  return b;
+}
+
+bool ParseFault(std::string_view text, FaultSpec* out, std::string* error) {
+  *out = FaultSpec{};
+  out->text = std::string(text);
+  const std::size_t colon = text.find(':');
+  const std::string kind(text.substr(0, colon));
+  const bool hasRest = colon != std::string_view::npos;
+  const std::string rest = hasRest ? std::string(text.substr(colon + 1)) : std::string();
+  auto fail = [&](const std::string& why) {
+    *error = "--fault " + std::string(text) + ": " + why;
+    return false;
+  };
+  using K = host::ModemFaultKind;
+  host::ModemFault& f = out->fault;
+  f.nth = 1;
+  if (kind == "error" || kind == "silent" || kind == "garbage" || kind == "noise") {
+    if (!hasRest) return fail(kind + " needs the command it hits (" + kind + ":AT+CMGS; " + kind + ": for any)");
+    f.kind = kind == "error" ? K::Error : kind == "silent" ? K::Silent : kind == "garbage" ? K::Garbage : K::Noise;
+    f.command = rest;
+    return true;
+  }
+  if (kind == "restart") {
+    if (!hasRest) {
+      out->action = FaultSpec::Action::RestartNow;
+      return true;
+    }
+    f.kind = K::Restart;
+    f.command = rest;
+    return true;
+  }
+  if (kind == "late" || kind == "split") {
+    const std::size_t last = rest.rfind(':');
+    const std::string time = last == std::string::npos ? rest : rest.substr(last + 1);
+    f.kind = kind == "late" ? K::Late : K::Split;
+    f.command = last == std::string::npos ? "" : rest.substr(0, last);
+    if (!hasRest || !ParseDuration(time, &f.ticks) || f.ticks == 0) {
+      return fail(kind + " needs a time: " + kind + ":AT+CMGS:30s");
+    }
+    return true;
+  }
+  if (kind == "unsolicited") {
+    const std::size_t second = rest.find(':');
+    if (!hasRest || second == std::string::npos || second + 1 >= rest.size()) {
+      return fail("unsolicited needs a command and a line: unsolicited:AT+CMGS:RING");
+    }
+    f.kind = K::Unsolicited;
+    f.command = rest.substr(0, second);
+    f.answer = rest.substr(second + 1);
+    f.where = host::UnsolicitedAt::BeforeResult;
+    return true;
+  }
+  if (kind == "line") {
+    if (rest.empty()) return fail("line needs the line to send: line:RING");
+    out->action = FaultSpec::Action::LineNow;
+    out->line = rest;
+    return true;
+  }
+  if (kind == "slow") {
+    out->action = FaultSpec::Action::Slow;
+    if (!hasRest || !ParseDuration(rest, &out->ticks)) return fail("slow needs a time: slow:30s");
+    return true;
+  }
+  if (kind == "placement") {
+    out->action = FaultSpec::Action::Placement;
+    if (rest == "whole") {
+      out->placement = host::AnswerPlacement::WholeAnswer;
+    } else if (rest == "sofar") {
+      out->placement = host::AnswerPlacement::SoFar;
+    } else if (rest == "each") {
+      out->placement = host::AnswerPlacement::EachReply;
+    } else {
+      return fail("placement is whole, sofar or each");
+    }
+    return true;
+  }
+  return fail("unknown fault kind '" + kind +
+              "' (error, silent, garbage, noise, late, split, unsolicited, restart, line, slow, placement)");
+}
+
+void ApplyFault(const FaultSpec& spec, host::ModemLink& link, host::Panel& panel) {
+  switch (spec.action) {
+    case FaultSpec::Action::Arm: link.modem.faults.push_back(spec.fault); break;
+    case FaultSpec::Action::RestartNow: link.modem.Restart(); break;
+    case FaultSpec::Action::LineNow: link.EmitAt(panel.Ticks() + 1, spec.line); break;
+    case FaultSpec::Action::Slow: link.modem.options().submitTicks = spec.ticks; break;
+    case FaultSpec::Action::Placement: link.placement = spec.placement; break;
+  }
+}
+
+// ---- the user's station -------------------------------------------------------
+
+bool LoadStation(const char* command, const std::string& settingsToml, const std::string& dir,
+                 Station* out) {
+  *out = Station{};
+  if (!settingsToml.empty() && !dir.empty()) {
+    std::fprintf(stderr, "panelsim %s: give --settings or --dir, not both\n", command);
+    return false;
+  }
+  if (settingsToml.empty() && dir.empty()) {
+    out->source = "settings: sample (no --settings or --dir given)";
+    return true;
+  }
+  out->given = true;
+  if (!settingsToml.empty()) {
+    std::string text, why;
+    if (!host::ReadWholeFile(settingsToml, &text, &why)) {
+      std::fprintf(stderr, "panelsim %s: cannot read %s: %s\n", command, settingsToml.c_str(), why.c_str());
+      return false;
+    }
+    std::vector<std::string> errors, warnings;
+    const bool ok = SettingsFromToml(text, settingsToml, &out->files, &errors, &warnings);
+    for (const std::string& w : warnings) std::fprintf(stderr, "panelsim %s: %s: warning: %s\n", command, settingsToml.c_str(), w.c_str());
+    for (const std::string& e : errors) std::fprintf(stderr, "panelsim %s: %s: %s\n", command, settingsToml.c_str(), e.c_str());
+    if (!ok) return false;
+    out->source = "settings: " + settingsToml;
+    return true;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) {
+    std::fprintf(stderr, "panelsim %s: --dir %s: not a folder\n", command, dir.c_str());
+    return false;
+  }
+  std::vector<std::string> notes;
+  bool failed = false;
+  out->files = ReadSettingsFiles(dir, &notes, &failed);
+  for (const std::string& n : notes) std::fprintf(stderr, "panelsim %s: %s\n", command, n.c_str());
+  if (failed) return false;
+  out->dir = dir;
+  out->source = "settings: " + dir;
+  return true;
+}
+
+bool ServerSettingsOf(const char* command, const Station& station, host::ServerSettings* out) {
+  const SettingsFiles& f = station.files;
+  const std::string where = station.source.substr(10);
+  auto missing = [&](host::DataFileKind kind, const char* section) {
+    std::fprintf(stderr, "panelsim %s: %s has no %s ([%s]); write it with panelsim settings write\n",
+                 command, where.c_str(), host::DataFile(kind).fileName, section);
+    return false;
+  };
+  if (!f.sendSettings) return missing(host::DataFileKind::SendSettings, "send_settings");
+  if (!f.recipients) return missing(host::DataFileKind::RecipientList, "recipient_list");
+  if (!f.messageTemplate) return missing(host::DataFileKind::MessageTemplate, "message_template");
+  host::ServerSettings s;
+  s.scheduleEnabled = f.sendSettings->scheduleEnabled;
+  s.sendMode = f.sendSettings->sendMode;
+  s.sendInterval = f.sendSettings->sendInterval;
+  s.replyTimeout = f.sendSettings->replyTimeout;
+  for (std::size_t i = 0; i < f.recipients->count && i < host::kRecipients; ++i) {
+    s.numbers.push_back(f.recipients->entries[i].number);
+  }
+  s.title = host::Utf16ToUtf8(f.messageTemplate->title);
+  for (const host::TemplateEvent& e : f.messageTemplate->events) {
+    s.events.push_back({e.enabled != 0, host::Utf16ToUtf8(e.text)});
+  }
+  while (!s.events.empty() && !s.events.back().enabled && s.events.back().text.empty()) s.events.pop_back();
+  *out = s;
+  return true;
+}
+
+std::uint16_t EnabledMask(const host::ServerSettings& settings) {
+  std::uint16_t mask = 0;
+  for (std::size_t i = 0; i < settings.events.size() && i < 16; ++i) {
+    if (settings.events[i].enabled && !settings.events[i].text.empty()) mask = static_cast<std::uint16_t>(mask | (1u << i));
+  }
+  return mask;
+}
+
+}  // namespace panelsim
