@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr std::size_t kCommandBytes = 2 * kModemCommandWords;  // 200
 constexpr std::uint16_t kHalfWords = kModemCommandWords;        // 100 data words per command
 constexpr std::uint16_t kMaxDataWords = 2 * kHalfWords;         // a record holds at most 200
 constexpr char kSuccessText[] = "SMS has been send successfully.";
@@ -159,7 +158,7 @@ extern "C" int macro_main(MacroWord, MacroWord, MacroWord, MacroWord, MacroWord 
   SendValues v = LoadValues(record);
   const bool firstCommand = v.state == SendStart;
   Advance(host, v);
-  char command[kCommandBytes] = {};
+  char command[kModemCommandBytes] = {};
   xWriteLocal(host, "LW", kModemReplyAddress, kModemReplyWords, command, 0);
   // A message's first command goes out behind an Esc: a modem still waiting
   // for the PDU of a message whose prompt came too late gives it up instead

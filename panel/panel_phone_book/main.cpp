@@ -25,11 +25,6 @@ constexpr std::size_t kFirstEntryOffset = 2;
 
 using PhoneImage = std::span<std::uint8_t, kImageBytes>;
 
-int Fail(std::uint16_t code, std::uint16_t* result) {
-  SetError(code, result);
-  return -1;
-}
-
 }  // namespace
 
 // Zero-fills the image and reads up to 542 bytes of the file into it; a

@@ -23,11 +23,6 @@ struct FileCloser {
   }
 };
 
-int Fail(int code, std::uint16_t* out) {
-  SetError(code, out);
-  return -1;
-}
-
 bool WriteAll(std::FILE* f, std::span<const std::uint8_t> data) {
   if (data.empty()) return true;
   return std::fwrite(data.data(), 1, data.size(), f) == data.size();

@@ -6,6 +6,10 @@
 
 #include "macro/abi.h"
 
+// A reply time-out (the send settings' word 3, the chain checker's record
+// word) counts in units of ten ticks of the counter in LW 9034..9035.
+inline constexpr std::uint32_t kTicksPerTimeoutUnit = 10;
+
 #if defined(MACRO_VECTOR_WORDS)
 // Writes text into LW 0..99 NUL-terminated and zero-filled; text of 200 bytes
 // or more fills the whole area without a terminator (cut at 200).

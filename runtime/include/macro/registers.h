@@ -8,8 +8,10 @@
 // Fixed addresses of the shared register map.
 inline constexpr int kModemCommandAddress = 0;    // LW 0..99, command text
 inline constexpr int kModemCommandWords = 100;
+inline constexpr int kModemCommandBytes = 2 * kModemCommandWords;  // 200
 inline constexpr int kModemReplyAddress = 100;    // LW 100..199, reply text
 inline constexpr int kModemReplyWords = 100;
+inline constexpr int kModemReplyBytes = 2 * kModemReplyWords;  // 200
 inline constexpr int kTransmitRequestBit = 0;     // LB 0
 inline constexpr int kChainSentTickAddress = 1007;  // LW 1007..1008
 inline constexpr int kEventMaskAddress = 5999;    // LW 5999

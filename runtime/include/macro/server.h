@@ -38,6 +38,12 @@ void SetBlockState(ServerControlBlock& b, std::uint32_t state);
 // Stores the low 16 bits of code at out; -1 and nothing stored when out is null.
 int SetError(int code, std::uint16_t* out);
 
+// The failure path of a helper: records `code` at out and returns -1.
+[[nodiscard]] inline int Fail(int code, std::uint16_t* out) {
+  SetError(code, out);
+  return -1;
+}
+
 // Binary data files in the working directory.
 [[nodiscard]] int LoadData(const char* path, std::span<std::uint8_t> buffer, std::uint16_t* out);
 [[nodiscard]] int LoadData(const char* path, std::span<std::uint8_t> buffer, long offset,

@@ -5,20 +5,15 @@
 #include <cstring>
 #include <ctime>
 
+#include "macro/bytes.h"
 #include "macro/codes.h"
+#include "macro/digits.h"
 #include "macro/memory.h"
 #include "macro/server.h"
 #include "macro/text.h"
 #include "server/settings.h"
 
 namespace {
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-void PutHexByte(char* at, unsigned value) {
-  at[0] = kHexDigits[(value >> 4) & 0xF];
-  at[1] = kHexDigits[value & 0xF];
-}
 
 // Appends at most `max` characters of text after the PDU's current end.
 // False when the text would not fit with its terminator.
@@ -35,11 +30,6 @@ bool AppendHexByte(std::span<char> pdu, unsigned value) {
   char two[3] = {0, 0, 0};
   PutHexByte(two, value & 0xFF);
   return Append(pdu, two, 2);
-}
-
-int Fail(int code, std::uint16_t* err) {
-  SetError(code, err);
-  return -1;
 }
 
 // A small generator of our own: the time in whole seconds, mixed.
@@ -120,7 +110,7 @@ MessageUserData* InitUserData(std::uint16_t* err, bool consume) {
   };
   std::uint8_t count[2];
   if (LoadData(kMessageFile, count, err) != 0) return fail(ErrInputRead);
-  data->characterCount = static_cast<std::uint16_t>(count[0] | (count[1] << 8));
+  data->characterCount = GetU16(count);
   // More units than 255 parts carry would wrap the part fields and the
   // 16-bit lengths: such a message cannot be sent as it is.
   if (data->characterCount > kMaxMessageUnits) return fail(ErrInputRead);
@@ -183,12 +173,12 @@ char* CreatePDUFrame(std::uint16_t reference, std::uint16_t partCount, std::uint
     return nullptr;
   }
   bool multiPart = partCount > 1;
-  Owned<char> frame(AllocZeroed<char>(kPduBytes));
+  Owned<char> frame(AllocZeroed<char>(kFrameRecordBytes));
   if (!frame) {
     SetError(ErrOutOfMemory, err);
     return nullptr;
   }
-  std::span<char> pdu(frame.get(), kPduBytes);
+  std::span<char> pdu(frame.get(), kFrameRecordBytes);
   if (AddSCAField(pdu, err) != 0 || AddPDUTypeField(multiPart, pdu, err) != 0 ||
       AddMRField(pdu, partNumber, err) != 0) {
     return nullptr;
@@ -216,7 +206,7 @@ int CreatePDUMessage(const char* address, const MessageUserData* data, std::uint
     if (!frame) return Fail(ErrOutputWrite, err);
     if (AppendData(kFrameFile,
                    std::span<const std::uint8_t>(reinterpret_cast<std::uint8_t*>(frame.get()),
-                                                 kPduBytes),
+                                                 kFrameRecordBytes),
                    err) != 0) {
       return Fail(ErrOutputWrite, err);
     }
@@ -235,7 +225,7 @@ int EncodeMessageFrames(std::uint16_t* err, bool consumeMessage) {
   std::uint8_t list[kRecipientListBytes];
   if (LoadData(kRecipientListFile, list, err) != 0) return Fail(ErrRecipientsRead, err);
   // The record holds three entries; a larger count never reads past it.
-  std::uint16_t recipients = static_cast<std::uint16_t>(list[0] | (list[1] << 8));
+  std::uint16_t recipients = GetU16(list);
   if (recipients > kMaxRecipients) recipients = kMaxRecipients;
   const char* addresses[kMaxRecipients] = {};
   for (int i = 0; i < recipients; ++i) {
@@ -244,8 +234,8 @@ int EncodeMessageFrames(std::uint16_t* err, bool consumeMessage) {
   }
 
   auto records = static_cast<std::uint16_t>(recipients * data->frameCount);
-  std::uint8_t countWord[2] = {static_cast<std::uint8_t>(records),
-                               static_cast<std::uint8_t>(records >> 8)};
+  std::uint8_t countWord[2];
+  PutU16(countWord, records);
   if (SaveHandOver(kFrameFile, countWord, err) != 0) return -1;
   for (int i = 0; i < recipients; ++i) {
     if (CreatePDUMessage(addresses[i], data, err) != 0) return -1;

@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr std::size_t kWorkBytes = kCommandBytes;  // one line or one reply
-constexpr std::uint32_t kTicksPerTimeoutUnit = 10;
+constexpr std::size_t kWorkBytes = kModemCommandBytes;  // one line or one reply
+static_assert(kModemReplyBytes == kModemCommandBytes);
 
 struct Machine {
   HostVector host;
@@ -33,7 +33,7 @@ void ReadReply(Machine& m, std::uint8_t (&work)[kWorkBytes]) {
 // Line `index` of the script as stored, 200 bytes; a line past the end of
 // the file reads as zeros.
 [[nodiscard]] bool ReadLine(Machine& m, std::uint16_t index, std::uint8_t (&work)[kWorkBytes]) {
-  long offset = 2L + static_cast<long>(kCommandBytes) * index;
+  long offset = 2L + static_cast<long>(kModemCommandBytes) * index;
   return LoadData(kScriptFile, work, offset, m.err) == 0;
 }
 

@@ -7,7 +7,6 @@
 #include <span>
 
 inline constexpr int kHexPerPart = 156;      // 78 octets, 39 UCS2 units
-inline constexpr int kPduBytes = 200;        // PDU buffer and frame record
 inline constexpr int kUdhOctets = 6;         // UDHL and the concatenation element
 inline constexpr int kMaxParts = 255;        // the part fields are 8 bits wide
 inline constexpr int kMaxMessageUnits = kMaxParts * kHexPerPart / 4;  // 9945
