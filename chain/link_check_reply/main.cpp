@@ -35,7 +35,8 @@ int CheckResponse(std::uint16_t request, std::span<const char> reply) {
 
 std::uint32_t ReadSentTick(HostVector host) {
   std::uint16_t words[2] = {0, 0};
-  xReadLocal(host, "LW", kChainSentTickAddress, 2, words, 0);
+  // A refused read leaves the zeros the buffer was filled with.
+  (void)xReadLocal(host, "LW", kChainSentTickAddress, 2, words, 0);
   return GetWordPair(words, 0);
 }
 
@@ -46,7 +47,7 @@ extern "C" int macro_main(MacroWord, MacroWord, MacroWord, MacroWord, MacroWord,
   std::uint32_t now = ReadTickCounter(host);
   std::uint32_t sent = ReadSentTick(host);
   char reply[kModemReplyBytes] = {};
-  xReadLocal(host, "LW", kModemReplyAddress, kModemReplyWords, reply, 0);
+  (void)xReadLocal(host, "LW", kModemReplyAddress, kModemReplyWords, reply, 0);  // as above
 
   // The first half of a long part record is accepted without an answer.
   bool accepted = (GetRecordWord(record, CheckerFlagsWord) & SecondHalfPending) != 0 ||

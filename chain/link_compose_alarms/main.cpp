@@ -30,7 +30,8 @@ struct Units {
 
 std::uint16_t ReadWord(HostVector host, int address) {
   std::uint16_t word = 0;
-  xReadLocal(host, "RW", address, 1, &word, 0);
+  // A refused read leaves the zeros the buffer was filled with.
+  (void)xReadLocal(host, "RW", address, 1, &word, 0);
   return word;
 }
 
@@ -38,7 +39,7 @@ std::uint16_t ReadWord(HostVector host, int address) {
 // a full text is still terminated.
 void ReadText(HostVector host, int address, std::span<std::uint16_t, kChainTextWords + 1> text) {
   for (auto& unit : text) unit = 0;
-  xReadLocal(host, "RW", address, kChainTextWords, text.data(), 0);
+  (void)xReadLocal(host, "RW", address, kChainTextWords, text.data(), 0);
 }
 
 int CountListed(std::uint16_t listed) {
@@ -48,7 +49,7 @@ int CountListed(std::uint16_t listed) {
 }
 
 // Appends "k. " for the k-th listed entry. False when storage runs out.
-bool AppendNumber(std::span<std::uint16_t> message, std::uint8_t k) {
+[[nodiscard]] bool AppendNumber(std::span<std::uint16_t> message, std::uint8_t k) {
   char number[kNumberBytes] = {};
   FormatDecimal(number, k);
   AppendAscii(number, ". ");
@@ -60,6 +61,7 @@ bool AppendNumber(std::span<std::uint16_t> message, std::uint8_t k) {
 }
 
 // Builds the whole text in `message`. False when storage runs out.
+[[nodiscard]]
 bool Compose(HostVector host, std::uint16_t listed, std::span<std::uint16_t> message) {
   std::uint16_t text[kChainTextWords + 1];
   ReadText(host, kAlarmTitleAddress, text);
@@ -79,8 +81,9 @@ bool Compose(HostVector host, std::uint16_t listed, std::span<std::uint16_t> mes
 
 void WriteComposedText(HostVector host, std::span<std::uint16_t> message) {
   std::uint16_t length = wcharlen(message);
-  xWriteLocal(host, "RW", kMessageAreaAddress, 1, &length, 0);
-  xWriteLocal(host, "RW", kMessageAreaAddress + 1, length, message.data(), 0);
+  // The chain has no failure code for a register write the host refuses.
+  (void)xWriteLocal(host, "RW", kMessageAreaAddress, 1, &length, 0);
+  (void)xWriteLocal(host, "RW", kMessageAreaAddress + 1, length, message.data(), 0);
 }
 
 void Fail(MacroWord record) {

@@ -17,7 +17,8 @@ constexpr std::uint16_t kLineFeed[] = {0x000A, 0};
 
 std::uint16_t ReadWord(HostVector host, int address) {
   std::uint16_t word = 0;
-  xReadLocal(host, "RW", address, 1, &word, 0);
+  // A refused read leaves the zeros the buffer was filled with.
+  (void)xReadLocal(host, "RW", address, 1, &word, 0);
   return word;
 }
 
@@ -33,7 +34,7 @@ std::uint16_t SMSParts(std::span<const std::uint16_t> text) {
 // a full text is still terminated.
 void ReadText(HostVector host, int address, std::span<std::uint16_t, kChainTextWords + 1> text) {
   for (auto& unit : text) unit = 0;
-  xReadLocal(host, "RW", address, kChainTextWords, text.data(), 0);
+  (void)xReadLocal(host, "RW", address, kChainTextWords, text.data(), 0);
 }
 
 void Compose(HostVector host, std::uint16_t listed, std::span<std::uint16_t> message) {
@@ -61,7 +62,8 @@ extern "C" int macro_main(MacroWord, MacroWord, MacroWord, MacroWord, MacroWord,
   std::uint16_t message[kPartEncoderTextWords] = {};
   Compose(host, static_cast<std::uint16_t>(maskA & maskB), message);
   std::uint16_t parts = SMSParts(message);
-  xWriteLocal(host, "RW", kMessageAreaAddress, kPartEncoderTextWords, message, 0);
+  // The chain has no failure code for a register write the host refuses.
+  (void)xWriteLocal(host, "RW", kMessageAreaAddress, kPartEncoderTextWords, message, 0);
   PutRecordWord(record, PartEncoderCountWord, parts);
   return 0;
 }

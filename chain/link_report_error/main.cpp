@@ -59,7 +59,8 @@ extern "C" int macro_main(MacroWord, MacroWord, MacroWord, MacroWord, MacroWord,
   PutRecordWord(record, ReporterSequencerStateWord, SequencerEndByError);
   char text[kStatusTextBytes] = {};
   DescribeFailure(record, text);
-  xWriteLocal(host, "RW", kStatusTextAddress, kStatusTextWords, text, 0);
+  // The reporter is the chain's last word: a refused write has no one to tell.
+  (void)xWriteLocal(host, "RW", kStatusTextAddress, kStatusTextWords, text, 0);
   PutRecordWord(record, ReporterVectorWord, SetMacroVector(SequencerMacro));
   return 0;
 }

@@ -28,7 +28,9 @@ char* trim1(const char* name);
 // Reads or writes `count` elements of the named area through the host.
 // Returns the host's result (1 = success), or 0 without calling the host when
 // the name is not a device name.
+[[nodiscard]]
 int xReadLocal(HostVector host, const char* device, int address, int count, void* buffer, int last);
+[[nodiscard]]
 int xWriteLocal(HostVector host, const char* device, int address, int count, void* buffer, int last);
 #endif
 

@@ -17,7 +17,7 @@ namespace {
 
 // Appends at most `max` characters of text after the PDU's current end.
 // False when the text would not fit with its terminator.
-bool Append(std::span<char> pdu, const char* text, std::size_t max) {
+[[nodiscard]] bool Append(std::span<char> pdu, const char* text, std::size_t max) {
   std::size_t end = charlen(pdu.data(), pdu.size());
   std::size_t n = charlen(text, max);
   if (end >= pdu.size() || n > pdu.size() - end - 1) return false;
@@ -26,7 +26,7 @@ bool Append(std::span<char> pdu, const char* text, std::size_t max) {
   return true;
 }
 
-bool AppendHexByte(std::span<char> pdu, unsigned value) {
+[[nodiscard]] bool AppendHexByte(std::span<char> pdu, unsigned value) {
   char two[3] = {0, 0, 0};
   PutHexByte(two, value & 0xFF);
   return Append(pdu, two, 2);
@@ -155,13 +155,14 @@ char* CreateUDHField(bool multiPart, std::uint16_t textOctets, std::uint16_t ref
   }
   std::span<char> out(field, kFieldBytes);
   unsigned udl = (textOctets + (multiPart ? kUdhOctets : 0u)) & 0xFFu;
-  Append(out, "0008", 4);  // PID 00, DCS 08 (UCS2)
-  AppendHexByte(out, udl);
+  // At most 18 characters go into the 20 bytes: no append can fail.
+  (void)Append(out, "0008", 4);  // PID 00, DCS 08 (UCS2)
+  (void)AppendHexByte(out, udl);
   if (multiPart) {
-    Append(out, "050003", 6);  // UDHL 5, IEI 00, IEDL 3
-    AppendHexByte(out, reference);
-    AppendHexByte(out, partCount);
-    AppendHexByte(out, partNumber);
+    (void)Append(out, "050003", 6);  // UDHL 5, IEI 00, IEDL 3
+    (void)AppendHexByte(out, reference);
+    (void)AppendHexByte(out, partCount);
+    (void)AppendHexByte(out, partNumber);
   }
   return field;
 }
