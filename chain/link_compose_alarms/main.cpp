@@ -14,6 +14,7 @@
 #include "macro/codes.h"
 #include "macro/registers.h"
 #include "macro/text.h"
+#include "recipe_read.h"
 #include "ucs2_text.h"
 
 namespace {
@@ -27,20 +28,6 @@ struct Units {
   std::uint16_t* data = nullptr;
   ~Units() { std::free(data); }
 };
-
-std::uint16_t ReadWord(HostVector host, int address) {
-  std::uint16_t word = 0;
-  // A refused read leaves the zeros the buffer was filled with.
-  (void)xReadLocal(host, "RW", address, 1, &word, 0);
-  return word;
-}
-
-// Reads a 20-character register text into a zeroed 21-unit buffer, so that
-// a full text is still terminated.
-void ReadText(HostVector host, int address, std::span<std::uint16_t, kChainTextWords + 1> text) {
-  for (auto& unit : text) unit = 0;
-  (void)xReadLocal(host, "RW", address, kChainTextWords, text.data(), 0);
-}
 
 int CountListed(std::uint16_t listed) {
   int n = 0;
@@ -64,13 +51,13 @@ int CountListed(std::uint16_t listed) {
 [[nodiscard]]
 bool Compose(HostVector host, std::uint16_t listed, std::span<std::uint16_t> message) {
   std::uint16_t text[kChainTextWords + 1];
-  ReadText(host, kAlarmTitleAddress, text);
+  ReadRecipeText(host, kAlarmTitleAddress, text);
   wcharcat(message, text);
   wcharcat(message, kLineFeed);
   std::uint8_t k = 0;
   for (int i = 0; i < kChainEntries; ++i) {
     if ((listed & (1u << i)) == 0) continue;
-    ReadText(host, kAlarmTextAddress + kChainTextWords * i, text);
+    ReadRecipeText(host, kAlarmTextAddress + kChainTextWords * i, text);
     if (!AppendNumber(message, static_cast<std::uint8_t>(k + 1))) return false;
     ++k;
     wcharcat(message, text);
@@ -95,8 +82,8 @@ void Fail(MacroWord record) {
 
 extern "C" int macro_main(MacroWord, MacroWord, MacroWord, MacroWord, MacroWord, MacroWord,
                           MacroWord record, MacroWord, HostVector host) {
-  std::uint16_t maskB = ReadWord(host, kAlarmMaskBAddress);
-  std::uint16_t maskA = ReadWord(host, kAlarmMaskAAddress);
+  std::uint16_t maskB = ReadRecipeWord(host, kAlarmMaskBAddress);
+  std::uint16_t maskA = ReadRecipeWord(host, kAlarmMaskAAddress);
   auto listed = static_cast<std::uint16_t>(maskA & maskB);
   std::size_t units = static_cast<std::size_t>(CountListed(listed) + 1) * kLineUnits;
   Units message{static_cast<std::uint16_t*>(std::calloc(units, sizeof(std::uint16_t)))};
