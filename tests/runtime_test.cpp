@@ -111,28 +111,28 @@ TEST_F(RuntimeOnPanel, WordsAreLittleEndianLowWordFirst) {
 
 TEST_F(RuntimeOnPanel, ModemCommandIsZeroFilledAndCutAt200Bytes) {
   panel.Fill(0xA5A5, 0);
-  PlaceModemCommand(Vector(), "AT\r\n");
+  EXPECT_EQ(PlaceModemCommand(Vector(), "AT\r\n"), 1);
   EXPECT_EQ(panel.GetText(DeviceLW, 0, 100), "AT\r\n");
   for (int i = 2; i < 100; ++i) ASSERT_EQ(panel.Word(DeviceLW, i), 0) << i;
   EXPECT_EQ(panel.Word(DeviceLW, 100), 0xA5A5) << "the reply area is not the command's";
 
   std::string full(250, 'Z');
-  PlaceModemCommand(Vector(), full.c_str());
+  EXPECT_EQ(PlaceModemCommand(Vector(), full.c_str()), 1);
   EXPECT_EQ(panel.GetText(DeviceLW, 0, 100), std::string(200, 'Z'));
   EXPECT_EQ(panel.Word(DeviceLW, 100), 0xA5A5);
 
-  ClearModemReply(Vector());
+  EXPECT_EQ(ClearModemReply(Vector()), 1);
   for (int i = 100; i < 200; ++i) ASSERT_EQ(panel.Word(DeviceLW, i), 0) << i;
   EXPECT_EQ(panel.Word(DeviceLW, 200), 0xA5A5);
 
-  RaiseTransmitRequest(Vector());
+  EXPECT_EQ(RaiseTransmitRequest(Vector()), 1);
   EXPECT_EQ(panel.Bit(DeviceLB, 0), 1);
   const auto& last = panel.log.back();
   EXPECT_EQ(last.device, DeviceLB);
   EXPECT_EQ(last.kind, KindBit);
   EXPECT_EQ(last.count, 1);
 
-  NoteChainSentTick(Vector(), 0x00020003u);
+  EXPECT_EQ(NoteChainSentTick(Vector(), 0x00020003u), 1);
   EXPECT_EQ(panel.Word(DeviceLW, 1007), 3);
   EXPECT_EQ(panel.Word(DeviceLW, 1008), 2);
 
@@ -323,20 +323,29 @@ class BlockCall : public RuntimeOnPanel {
   std::vector<std::uint16_t> before;
 };
 
+// The frames under test: the short view that keeps state and flags on
+// failure, and the long view that idles and takes ScriptReady back.
+constexpr BlockCallFrame kShortKeep{.viewWords = kBlockViewWords, .idleOnFailure = false,
+                                    .flagsClearedOnFailure = 0};
+constexpr BlockCallFrame kShortIdle{.viewWords = kBlockViewWords, .idleOnFailure = true,
+                                    .flagsClearedOnFailure = 0};
+constexpr BlockCallFrame kLongIdle{.viewWords = kTransmitterViewWords, .idleOnFailure = true,
+                                   .flagsClearedOnFailure = ScriptReady};
+
 TEST_F(BlockCall, ReadFailureLeavesEveryWordAlone) {
   panel.readFault = {1, false, 0};
   ServerControlBlock block{};
-  EXPECT_EQ(BeginBlockCall(Vector(), block, kTransmitterViewWords), -1);
+  EXPECT_EQ(BeginBlockCall(Vector(), block, kLongIdle), -1);
   EXPECT_EQ(block.word[BlockError], ErrControlBlockRead);
   EXPECT_EQ(panel.SnapshotWords(), before);
 }
 
 TEST_F(BlockCall, SuccessWritesTheViewBackWithFlagsAndCode) {
   ServerControlBlock block{};
-  ASSERT_EQ(BeginBlockCall(Vector(), block, kBlockViewWords), 0);
+  ASSERT_EQ(BeginBlockCall(Vector(), block, kShortIdle), 0);
   EXPECT_EQ(BlockFlagsOf(block), (104u << 16) | 103u);
   SetBlockFlags(block, BlockFlagsOf(block) | MessageReady);
-  EndBlockCall(Vector(), block, kBlockViewWords, false, 0, true, 0);
+  EndBlockCall(Vector(), block, kShortIdle, true, 0);
   EXPECT_EQ(panel.Word(DeviceLW, 6003), 103 | MessageReady);
   EXPECT_EQ(panel.Word(DeviceLW, 6007), 0);
   EXPECT_EQ(panel.Word(DeviceLW, 6008), 108) << "an 8-word view ends at LW 6007";
@@ -347,9 +356,9 @@ TEST_F(BlockCall, SuccessWritesTheViewBackWithFlagsAndCode) {
 
 TEST_F(BlockCall, FailureWithoutCodeEndsAs255AndResetsState) {
   ServerControlBlock block{};
-  ASSERT_EQ(BeginBlockCall(Vector(), block, kTransmitterViewWords), 0);
+  ASSERT_EQ(BeginBlockCall(Vector(), block, kLongIdle), 0);
   SetBlockFlags(block, ScriptReady | SchedulerArmed);
-  EndBlockCall(Vector(), block, kTransmitterViewWords, true, 0, true, ScriptReady);
+  EndBlockCall(Vector(), block, kLongIdle, false, 0);
   EXPECT_EQ(panel.Word(DeviceLW, 6007), ErrGeneric);
   EXPECT_EQ(panel.GetPair(DeviceLW, 6005), StateIdle);
   EXPECT_EQ(panel.GetPair(DeviceLW, 6003), SchedulerArmed);
@@ -358,22 +367,22 @@ TEST_F(BlockCall, FailureWithoutCodeEndsAs255AndResetsState) {
 
 TEST_F(BlockCall, FailureKeepsARecordedCode) {
   ServerControlBlock block{};
-  ASSERT_EQ(BeginBlockCall(Vector(), block, kBlockViewWords), 0);
-  EndBlockCall(Vector(), block, kBlockViewWords, true, ErrTemplateRead, false, 0);
+  ASSERT_EQ(BeginBlockCall(Vector(), block, kShortKeep), 0);
+  EndBlockCall(Vector(), block, kShortKeep, false, ErrTemplateRead);
   EXPECT_EQ(panel.Word(DeviceLW, 6007), ErrTemplateRead);
   EXPECT_EQ(panel.GetPair(DeviceLW, 6005), (106u << 16) | 105u) << "state kept";
 }
 
 TEST_F(BlockCall, ErrorWordOnlyCallTouchesLw6007Alone) {
-  EndErrorWordCall(Vector(), false, 0);
+  EndErrorWordCall(Vector(), true, 0);
   auto after = panel.SnapshotWords();
   std::size_t changed = 0;
   for (std::size_t i = 0; i < after.size(); ++i) changed += after[i] != before[i];
   EXPECT_EQ(changed, 1u);
   EXPECT_EQ(panel.Word(DeviceLW, 6007), 0);
-  EndErrorWordCall(Vector(), true, 0);
+  EndErrorWordCall(Vector(), false, 0);
   EXPECT_EQ(panel.Word(DeviceLW, 6007), ErrGeneric);
-  EndErrorWordCall(Vector(), true, ErrNoEvents);
+  EndErrorWordCall(Vector(), false, ErrNoEvents);
   EXPECT_EQ(panel.Word(DeviceLW, 6007), ErrNoEvents);
   ASSERT_EQ(panel.log.size(), 3u);
   for (const auto& a : panel.log) {

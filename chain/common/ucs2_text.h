@@ -20,4 +20,4 @@ std::uint16_t* wcharcat(std::span<std::uint16_t> destination, std::span<const st
 // A new UCS2 copy of at most `limit` bytes of an 8-bit text, one unit per
 // byte, zero-terminated; nullptr when storage cannot be obtained. The caller
 // releases it with free().
-std::uint16_t* ConvertCharToUShort(const char* text, std::size_t limit);
+[[nodiscard]] std::uint16_t* ConvertCharToUShort(const char* text, std::size_t limit);

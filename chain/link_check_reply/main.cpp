@@ -7,14 +7,12 @@
 
 #include "chain_record.h"
 #include "macro/answer.h"
+#include "macro/bytes.h"
 #include "macro/codes.h"
 #include "macro/modem.h"
 #include "macro/registers.h"
 
 namespace {
-
-constexpr std::size_t kReplyBytes = 2 * kModemReplyWords;  // 200
-constexpr std::uint32_t kTicksPerTimeoutUnit = 10;
 
 // 1 when the reply satisfies the request type (the send state), else 0. A
 // reply counts by its final result: "OK" after the set-up commands and the
@@ -37,8 +35,9 @@ int CheckResponse(std::uint16_t request, std::span<const char> reply) {
 
 std::uint32_t ReadSentTick(HostVector host) {
   std::uint16_t words[2] = {0, 0};
-  xReadLocal(host, "LW", kChainSentTickAddress, 2, words, 0);
-  return static_cast<std::uint32_t>(words[0]) | (static_cast<std::uint32_t>(words[1]) << 16);
+  // A refused read leaves the zeros the buffer was filled with.
+  (void)xReadLocal(host, "LW", kChainSentTickAddress, 2, words, 0);
+  return GetWordPair(words, 0);
 }
 
 }  // namespace
@@ -47,8 +46,8 @@ extern "C" int macro_main(MacroWord, MacroWord, MacroWord, MacroWord, MacroWord,
                           MacroWord record, MacroWord, HostVector host) {
   std::uint32_t now = ReadTickCounter(host);
   std::uint32_t sent = ReadSentTick(host);
-  char reply[kReplyBytes] = {};
-  xReadLocal(host, "LW", kModemReplyAddress, kModemReplyWords, reply, 0);
+  char reply[kModemReplyBytes] = {};
+  (void)xReadLocal(host, "LW", kModemReplyAddress, kModemReplyWords, reply, 0);  // as above
 
   // The first half of a long part record is accepted without an answer.
   bool accepted = (GetRecordWord(record, CheckerFlagsWord) & SecondHalfPending) != 0 ||

@@ -14,6 +14,7 @@
 #include "macro/codes.h"
 #include "macro/registers.h"
 #include "macro/text.h"
+#include "recipe_read.h"
 #include "ucs2_text.h"
 
 namespace {
@@ -28,19 +29,6 @@ struct Units {
   ~Units() { std::free(data); }
 };
 
-std::uint16_t ReadWord(HostVector host, int address) {
-  std::uint16_t word = 0;
-  xReadLocal(host, "RW", address, 1, &word, 0);
-  return word;
-}
-
-// Reads a 20-character register text into a zeroed 21-unit buffer, so that
-// a full text is still terminated.
-void ReadText(HostVector host, int address, std::span<std::uint16_t, kChainTextWords + 1> text) {
-  for (auto& unit : text) unit = 0;
-  xReadLocal(host, "RW", address, kChainTextWords, text.data(), 0);
-}
-
 int CountListed(std::uint16_t listed) {
   int n = 0;
   for (; listed != 0; listed &= static_cast<std::uint16_t>(listed - 1)) ++n;
@@ -48,7 +36,7 @@ int CountListed(std::uint16_t listed) {
 }
 
 // Appends "k. " for the k-th listed entry. False when storage runs out.
-bool AppendNumber(std::span<std::uint16_t> message, std::uint8_t k) {
+[[nodiscard]] bool AppendNumber(std::span<std::uint16_t> message, std::uint8_t k) {
   char number[kNumberBytes] = {};
   FormatDecimal(number, k);
   AppendAscii(number, ". ");
@@ -60,15 +48,16 @@ bool AppendNumber(std::span<std::uint16_t> message, std::uint8_t k) {
 }
 
 // Builds the whole text in `message`. False when storage runs out.
+[[nodiscard]]
 bool Compose(HostVector host, std::uint16_t listed, std::span<std::uint16_t> message) {
   std::uint16_t text[kChainTextWords + 1];
-  ReadText(host, kAlarmTitleAddress, text);
+  ReadRecipeText(host, kAlarmTitleAddress, text);
   wcharcat(message, text);
   wcharcat(message, kLineFeed);
   std::uint8_t k = 0;
   for (int i = 0; i < kChainEntries; ++i) {
     if ((listed & (1u << i)) == 0) continue;
-    ReadText(host, kAlarmTextAddress + kChainTextWords * i, text);
+    ReadRecipeText(host, kAlarmTextAddress + kChainTextWords * i, text);
     if (!AppendNumber(message, static_cast<std::uint8_t>(k + 1))) return false;
     ++k;
     wcharcat(message, text);
@@ -79,8 +68,9 @@ bool Compose(HostVector host, std::uint16_t listed, std::span<std::uint16_t> mes
 
 void WriteComposedText(HostVector host, std::span<std::uint16_t> message) {
   std::uint16_t length = wcharlen(message);
-  xWriteLocal(host, "RW", kMessageAreaAddress, 1, &length, 0);
-  xWriteLocal(host, "RW", kMessageAreaAddress + 1, length, message.data(), 0);
+  // The chain has no failure code for a register write the host refuses.
+  (void)xWriteLocal(host, "RW", kMessageAreaAddress, 1, &length, 0);
+  (void)xWriteLocal(host, "RW", kMessageAreaAddress + 1, length, message.data(), 0);
 }
 
 void Fail(MacroWord record) {
@@ -92,8 +82,8 @@ void Fail(MacroWord record) {
 
 extern "C" int macro_main(MacroWord, MacroWord, MacroWord, MacroWord, MacroWord, MacroWord,
                           MacroWord record, MacroWord, HostVector host) {
-  std::uint16_t maskB = ReadWord(host, kAlarmMaskBAddress);
-  std::uint16_t maskA = ReadWord(host, kAlarmMaskAAddress);
+  std::uint16_t maskB = ReadRecipeWord(host, kAlarmMaskBAddress);
+  std::uint16_t maskA = ReadRecipeWord(host, kAlarmMaskAAddress);
   auto listed = static_cast<std::uint16_t>(maskA & maskB);
   std::size_t units = static_cast<std::size_t>(CountListed(listed) + 1) * kLineUnits;
   Units message{static_cast<std::uint16_t*>(std::calloc(units, sizeof(std::uint16_t)))};

@@ -64,17 +64,19 @@ char* EncodingPhone(std::span<const char> number) {
 extern "C" int macro_main(MacroWord, MacroWord, MacroWord, MacroWord, MacroWord, MacroWord,
                           MacroWord, MacroWord, HostVector host) {
   std::uint16_t count = 0;
-  xReadLocal(host, "RW", kPhoneCountAddress, 1, &count, 0);
+  // A refused read leaves the zeros the buffers were filled with; the chain
+  // has no failure code for a register write the host refuses.
+  (void)xReadLocal(host, "RW", kPhoneCountAddress, 1, &count, 0);
   Bytes number{static_cast<char*>(std::malloc(kNumberBytes))};
   if (number.data == nullptr) return 0;
   for (int i = 0; i < count; ++i) {
     std::memset(number.data, 0, kNumberBytes);
-    xReadLocal(host, "RW", kPhoneNumberAddress + kPhoneNumberWords * i, kPhoneNumberWords,
-               number.data, 0);
+    (void)xReadLocal(host, "RW", kPhoneNumberAddress + kPhoneNumberWords * i, kPhoneNumberWords,
+                     number.data, 0);
     Bytes address{EncodingPhone(std::span<const char>(number.data, kNumberBytes))};
     if (address.data == nullptr) return 0;
-    xWriteLocal(host, "RW", kDestinationAddress + kDestinationWords * i, kDestinationWords,
-                address.data, 0);
+    (void)xWriteLocal(host, "RW", kDestinationAddress + kDestinationWords * i, kDestinationWords,
+                      address.data, 0);
   }
   return 0;
 }

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr std::size_t kTextBytes = 2 * kStatusTextWords;  // 200
-
 const char* RequestName(std::uint16_t request) {
   switch (request) {
     case SendAt: return "AT";
@@ -59,9 +57,10 @@ void DescribeFailure(MacroWord record, std::span<char> text) {
 extern "C" int macro_main(MacroWord, MacroWord, MacroWord, MacroWord, MacroWord, MacroWord,
                           MacroWord record, MacroWord, HostVector host) {
   PutRecordWord(record, ReporterSequencerStateWord, SequencerEndByError);
-  char text[kTextBytes] = {};
+  char text[kStatusTextBytes] = {};
   DescribeFailure(record, text);
-  xWriteLocal(host, "RW", kStatusTextAddress, kStatusTextWords, text, 0);
+  // The reporter is the chain's last word: a refused write has no one to tell.
+  (void)xWriteLocal(host, "RW", kStatusTextAddress, kStatusTextWords, text, 0);
   PutRecordWord(record, ReporterVectorWord, SetMacroVector(SequencerMacro));
   return 0;
 }

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr std::size_t kCommandBytes = 2 * kModemCommandWords;  // 200
 constexpr std::uint16_t kHalfWords = kModemCommandWords;        // 100 data words per command
 constexpr std::uint16_t kMaxDataWords = 2 * kHalfWords;         // a record holds at most 200
 constexpr char kSuccessText[] = "SMS has been send successfully.";
@@ -57,7 +56,8 @@ void ReadMessageWords(HostVector host, int address, std::size_t count, std::span
   if (count > room) count = room;
   if (count > buffer.size() / 2) count = buffer.size() / 2;
   if (count == 0) return;
-  xReadLocal(host, "RW", address, static_cast<int>(count), buffer.data(), 0);
+  // A refused read leaves the buffer as it was.
+  (void)xReadLocal(host, "RW", address, static_cast<int>(count), buffer.data(), 0);
 }
 
 std::uint16_t ReadMessageWord(HostVector host, int address) {
@@ -120,11 +120,12 @@ void PlaceData(HostVector host, SendValues& v, std::span<char> command) {
 
 void ShowSuccess(HostVector host, std::span<char> text) {
   AppendAscii(text, kSuccessText);
-  xWriteLocal(host, "RW", kStatusTextAddress, kStatusTextWords, text.data(), 0);
+  // The chain has no failure code for a register write the host refuses.
+  (void)xWriteLocal(host, "RW", kStatusTextAddress, kStatusTextWords, text.data(), 0);
 }
 
 // Step 3: builds the command of the state. False when there is none to place.
-bool BuildCommand(HostVector host, SendValues& v, std::span<char> command) {
+[[nodiscard]] bool BuildCommand(HostVector host, SendValues& v, std::span<char> command) {
   switch (v.state) {
     case SendStart:  // only a 16-bit overflow of the doubling gets here
     case SendAt:
@@ -159,18 +160,20 @@ extern "C" int macro_main(MacroWord, MacroWord, MacroWord, MacroWord, MacroWord 
   SendValues v = LoadValues(record);
   const bool firstCommand = v.state == SendStart;
   Advance(host, v);
-  char command[kCommandBytes] = {};
-  xWriteLocal(host, "LW", kModemReplyAddress, kModemReplyWords, command, 0);
+  char command[kModemCommandBytes] = {};
+  // What the host refuses here shows as a reply that never comes: the reply
+  // checker's time-out reports it.
+  (void)xWriteLocal(host, "LW", kModemReplyAddress, kModemReplyWords, command, 0);
   // A message's first command goes out behind an Esc: a modem still waiting
   // for the PDU of a message whose prompt came too late gives it up instead
   // of taking this message's commands as PDU text. In command mode the modem
   // drops it.
   if (firstCommand) command[0] = kCancelPduInput;
   if (BuildCommand(host, v, command)) {
-    xWriteLocal(host, "LW", kModemCommandAddress, kModemCommandWords, command, 0);
+    (void)xWriteLocal(host, "LW", kModemCommandAddress, kModemCommandWords, command, 0);
     RaiseTransmitFlag(transmitFlag);
   }
-  NoteChainSentTick(host, ReadTickCounter(host));
+  (void)NoteChainSentTick(host, ReadTickCounter(host));
   StoreValues(record, v);
   PutRecordWord(record, SenderVectorWord, SetMacroVector(SequencerMacro));
   return 0;

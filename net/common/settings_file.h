@@ -8,4 +8,4 @@
 // bytes into `image` and closes it. A file shorter than the image leaves
 // zeros past its end. Returns image.data(), or nullptr when the file cannot be
 // opened or a read fails (the image is then all zeros).
-std::uint8_t* ReadSettingsImage(const char* path, std::span<std::uint8_t> image);
+[[nodiscard]] std::uint8_t* ReadSettingsImage(const char* path, std::span<std::uint8_t> image);

@@ -20,7 +20,6 @@ namespace {
 
 constexpr char kProfileFile[] = "gprs_ConnectionProfileSettings.bin";
 constexpr std::size_t kProfileBytes = 208;
-constexpr std::size_t kCommandBytes = kModemCommandWords * 2;  // 200
 
 struct ProfileField {
   const char* tag;
@@ -35,7 +34,7 @@ constexpr ProfileField kFields[] = {
 };
 
 using ProfileImage = std::span<std::uint8_t, kProfileBytes>;
-using CommandBuffer = std::span<char, kCommandBytes>;
+using CommandBuffer = std::span<char, kModemCommandBytes>;
 
 // A field's text ends at its first NUL or control character, ';' or '"': a
 // CR, LF or Ctrl-Z would end the command, a ';' would start a second command
@@ -97,7 +96,7 @@ extern "C" int macro_main(MacroWord, MacroWord, MacroWord, MacroWord, MacroWord 
 
   std::uint8_t settings[kProfileBytes];
   if (LoadSettingDataFromFile(settings) == nullptr) return 0;
-  char command[kCommandBytes];
+  char command[kModemCommandBytes];
   if (ATCommand(GetU16(record + 2 * GprsProfileCommandWord), command, settings) == nullptr) {
     return 0;
   }

@@ -25,17 +25,12 @@ constexpr std::size_t kFirstEntryOffset = 2;
 
 using PhoneImage = std::span<std::uint8_t, kImageBytes>;
 
-int Fail(std::uint16_t code, std::uint16_t* result) {
-  SetError(code, result);
-  return -1;
-}
-
 }  // namespace
 
 // Zero-fills the image and reads up to 542 bytes of the file into it; a
 // shorter file leaves zeros past its end. -1 with 254 when the file does not
 // exist, 253 when it cannot be opened or read.
-int LoadPhoneList(const char* path, PhoneImage image, std::uint16_t* result) {
+[[nodiscard]] int LoadPhoneList(const char* path, PhoneImage image, std::uint16_t* result) {
   std::uint16_t code = 0;
   if (LoadData(path, image, &code) != 0) {
     return Fail(code == ErrFileMissing ? ErrFileMissing : ErrFileOpen, result);
@@ -46,6 +41,7 @@ int LoadPhoneList(const char* path, PhoneImage image, std::uint16_t* result) {
 // Replaces the file with the 542 bytes. The new file is written and closed
 // completely beside the old one before it takes its place, so a failure keeps
 // the previous phone book; any failure gives -1 with 255.
+[[nodiscard]]
 int UpdatePhoneList(const char* path, std::span<const std::uint8_t, kImageBytes> image,
                     std::uint16_t* result) {
   std::uint16_t code = 0;

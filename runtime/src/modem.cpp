@@ -29,7 +29,8 @@ int RaiseTransmitRequest(HostVector host) {
 
 std::uint32_t ReadTickCounter(HostVector host) {
   std::uint16_t words[2] = {0, 0};
-  xReadLocal(host, "LW", kTickAddress, 2, words, 0);
+  // A refused read gives tick 0.
+  (void)xReadLocal(host, "LW", kTickAddress, 2, words, 0);
   return GetWordPair(words, 0);
 }
 

@@ -23,12 +23,7 @@ struct FileCloser {
   }
 };
 
-int Fail(int code, std::uint16_t* out) {
-  SetError(code, out);
-  return -1;
-}
-
-bool WriteAll(std::FILE* f, std::span<const std::uint8_t> data) {
+[[nodiscard]] bool WriteAll(std::FILE* f, std::span<const std::uint8_t> data) {
   if (data.empty()) return true;
   return std::fwrite(data.data(), 1, data.size(), f) == data.size();
 }
@@ -40,7 +35,7 @@ bool WriteAll(std::FILE* f, std::span<const std::uint8_t> data) {
 constexpr char kTempSuffix[] = ".tmp";
 constexpr std::size_t kMaxPath = 64;
 
-bool TempNameFor(const char* path, char (&name)[kMaxPath]) {
+[[nodiscard]] bool TempNameFor(const char* path, char (&name)[kMaxPath]) {
   std::size_t n = std::strlen(path);
   if (n + sizeof kTempSuffix > sizeof name) return false;
   std::memcpy(name, path, n);
@@ -61,6 +56,7 @@ int SetError(int code, std::uint16_t* out) {
   return 0;
 }
 
+[[nodiscard]]
 static int LoadFrom(const char* path, std::span<std::uint8_t> buffer, long offset, bool seek,
                     std::uint16_t* out) {
   if (path == nullptr || buffer.data() == nullptr) return Fail(ErrNullArgument, out);
@@ -96,6 +92,7 @@ namespace {
 // the rename after it: a power cut at any moment then leaves the whole old
 // or the whole new file under the name, never an empty or torn one.
 template <bool kDurable>
+[[nodiscard]]
 int ReplaceFile(const char* path, std::span<const std::uint8_t> data, std::uint16_t* out) {
   if (path == nullptr || data.data() == nullptr) return Fail(ErrNullArgument, out);
   char temp[kMaxPath];
@@ -184,31 +181,32 @@ int SaveProfile(std::span<std::uint16_t> buffer, int address, HostVector host, s
   return 0;
 }
 
-int BeginBlockCall(HostVector host, ServerControlBlock& block, int viewWords) {
-  std::span<std::uint16_t> view(block.word, static_cast<std::size_t>(viewWords));
+int BeginBlockCall(HostVector host, ServerControlBlock& block, BlockCallFrame frame) {
+  std::span<std::uint16_t> view(block.word, static_cast<std::size_t>(frame.viewWords));
   if (LoadProfile(view, kControlBlockAddress, host, &block.word[BlockError]) != 0) {
     return Fail(ErrControlBlockRead, &block.word[BlockError]);
   }
   return 0;
 }
 
-void EndBlockCall(HostVector host, ServerControlBlock& block, int viewWords, bool failed,
-                  std::uint16_t code, bool resetOnFailure, std::uint32_t clearOnFailure) {
-  std::span<std::uint16_t> view(block.word, static_cast<std::size_t>(viewWords));
-  if (!failed) {
+// A failed write-back is not reported: the words it would be reported in are
+// the ones that could not be written.
+void EndBlockCall(HostVector host, ServerControlBlock& block, BlockCallFrame frame, bool ok,
+                  std::uint16_t code) {
+  std::span<std::uint16_t> view(block.word, static_cast<std::size_t>(frame.viewWords));
+  if (ok) {
     block.word[BlockError] = code;
     (void)SaveProfile(view, kControlBlockAddress, host, &block.word[BlockError]);
     return;
   }
-  block.word[BlockError] = code == 0 ? static_cast<std::uint16_t>(ErrGeneric) : code;
-  if (resetOnFailure) SetBlockState(block, StateIdle);
-  SetBlockFlags(block, BlockFlagsOf(block) & ~clearOnFailure);
+  block.word[BlockError] = FailureCode(code);
+  if (frame.idleOnFailure) SetBlockState(block, StateIdle);
+  SetBlockFlags(block, BlockFlagsOf(block) & ~frame.flagsClearedOnFailure);
   (void)SaveProfile(view, kControlBlockAddress, host, nullptr);
 }
 
-void EndErrorWordCall(HostVector host, bool failed, std::uint16_t code) {
-  std::uint16_t word = failed && code == 0 ? static_cast<std::uint16_t>(ErrGeneric) : code;
-  if (!failed) word = 0;
+void EndErrorWordCall(HostVector host, bool ok, std::uint16_t code) {
+  std::uint16_t word = ok ? std::uint16_t{0} : FailureCode(code);
   (void)SaveProfile(std::span<std::uint16_t>(&word, 1), kErrorWordAddress, host, nullptr);
 }
 #endif

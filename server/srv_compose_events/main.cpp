@@ -27,7 +27,7 @@ std::uint16_t* CreateEventListMsg(const std::uint16_t* image, const std::uint16_
   return message.units;
 }
 
-bool Compose(HostVector host, std::uint16_t* err) {
+[[nodiscard]] bool Compose(HostVector host, std::uint16_t* err) {
   std::uint16_t mask = 0;
   std::uint16_t image[kMessageTemplateWords];
   if (!LoadComposeInputs(host, &mask, image, err)) return false;
@@ -44,6 +44,6 @@ extern "C" int macro_main(MacroWord, MacroWord, MacroWord, MacroWord, MacroWord,
                           MacroWord, MacroWord, HostVector host) {
   std::uint16_t err = 0;
   // On success LW 6007 already holds 0; a failure writes its code once more.
-  if (!Compose(host, &err)) EndErrorWordCall(host, true, err);
+  if (!Compose(host, &err)) EndErrorWordCall(host, false, err);
   return 0;
 }

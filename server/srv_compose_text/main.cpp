@@ -27,7 +27,7 @@ std::uint16_t* CreateEventListMsg(const std::uint16_t* image, const std::uint16_
   return message.units;
 }
 
-bool Compose(HostVector host, std::uint16_t* err) {
+[[nodiscard]] bool Compose(HostVector host, std::uint16_t* err) {
   std::uint16_t mask = 0;
   std::uint16_t image[kMessageTemplateWords];
   if (!LoadComposeInputs(host, &mask, image, err)) return false;
@@ -38,13 +38,17 @@ bool Compose(HostVector host, std::uint16_t* err) {
 
 }  // namespace
 
+// A failure records its code and changes nothing else: MessageReady stays unset.
+constexpr BlockCallFrame kComposeFrame{.viewWords = kBlockViewWords, .idleOnFailure = false,
+                                       .flagsClearedOnFailure = 0};
+
 extern "C" int macro_main(MacroWord, MacroWord, MacroWord, MacroWord, MacroWord, MacroWord,
                           MacroWord, MacroWord, HostVector host) {
   ServerControlBlock block;
-  if (BeginBlockCall(host, block, kBlockViewWords) != 0) return 0;
+  if (BeginBlockCall(host, block, kComposeFrame) != 0) return 0;
   std::uint16_t err = 0;
   bool ok = Compose(host, &err);
   if (ok) SetBlockFlags(block, BlockFlagsOf(block) | MessageReady);
-  EndBlockCall(host, block, kBlockViewWords, !ok, err, false, 0);
+  EndBlockCall(host, block, kComposeFrame, ok, err);
   return 0;
 }

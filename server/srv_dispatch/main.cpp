@@ -20,22 +20,21 @@ namespace {
 
 constexpr std::uint32_t kTicksPerIntervalUnit = 600;
 
-int SetServerProfile(std::uint8_t* record, std::uint32_t mask, std::uint32_t sendTick,
-                     std::uint32_t checkTick) {
-  if (record == nullptr) return -1;
+// Fills the caller's record; it cannot fail.
+void SetServerProfile(std::uint8_t* record, std::uint32_t mask, std::uint32_t sendTick,
+                      std::uint32_t checkTick) {
   PutU16(record + ProfileLastMask, static_cast<std::uint16_t>(mask));
   PutU32(record + ProfileLastSendTick, sendTick);
   PutU32(record + ProfileLastCheckTick, checkTick);
-  return 0;
 }
 
-int SaveServerProfile(const std::uint8_t* record, std::uint16_t* err) {
+[[nodiscard]] int SaveServerProfile(const std::uint8_t* record, std::uint16_t* err) {
   return SaveData(kServerProfileFile, std::span<const std::uint8_t>(record, kServerProfileBytes),
                   err);
 }
 
 // The last send as remembered; a missing file starts from a zero record.
-bool LoadServerProfile(std::uint8_t* record, std::uint16_t* err) {
+[[nodiscard]] bool LoadServerProfile(std::uint8_t* record, std::uint16_t* err) {
   if (LoadData(kServerProfileFile, std::span<std::uint8_t>(record, kServerProfileBytes), 0, err) ==
       0) {
     return true;
@@ -73,6 +72,7 @@ bool IsFailedSend(std::uint16_t code) {
 }
 
 // Sets *raised when a send is raised in this call.
+[[nodiscard]]
 bool Schedule(HostVector host, ServerControlBlock& block, std::uint16_t* err, bool* raised) {
   std::uint8_t settings[kSendSettingsWords * 2];
   if (LoadData(kSendSettingsFile, settings, 0, err) != 0) {
@@ -121,16 +121,20 @@ bool Schedule(HostVector host, ServerControlBlock& block, std::uint16_t* err, bo
 
 }  // namespace
 
+// A failure leaves state 0 and clears no flag.
+constexpr BlockCallFrame kDispatchFrame{.viewWords = kBlockViewWords, .idleOnFailure = true,
+                                        .flagsClearedOnFailure = 0};
+
 extern "C" int macro_main(MacroWord, MacroWord, MacroWord, MacroWord, MacroWord, MacroWord,
                           MacroWord, MacroWord, HostVector host) {
   ServerControlBlock block;
-  if (BeginBlockCall(host, block, kBlockViewWords) != 0) return 0;
+  if (BeginBlockCall(host, block, kDispatchFrame) != 0) return 0;
   std::uint16_t* err = &block.word[BlockError];
   const std::uint16_t failedSend = IsFailedSend(*err) ? *err : std::uint16_t{ResultOk};
   *err = 0;
   bool raised = false;
   bool ok = Schedule(host, block, err, &raised);
   if (ok && !raised) *err = failedSend;
-  EndBlockCall(host, block, kBlockViewWords, !ok, *err, true, 0);
+  EndBlockCall(host, block, kDispatchFrame, ok, *err);
   return 0;
 }

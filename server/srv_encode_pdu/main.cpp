@@ -8,7 +8,7 @@
 extern "C" int macro_main(MacroWord, MacroWord, MacroWord, MacroWord, MacroWord, MacroWord,
                           MacroWord, MacroWord, HostVector host) {
   std::uint16_t err = 0;
-  bool failed = EncodeMessageFrames(&err, false) != 0;
-  EndErrorWordCall(host, failed, err);
+  bool ok = EncodeMessageFrames(&err, false) == 0;
+  EndErrorWordCall(host, ok, err);
   return 0;
 }

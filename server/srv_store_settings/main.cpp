@@ -32,6 +32,7 @@ union WindowImage {
   std::uint8_t bytes[kMessageTemplateBytes];
 };
 
+[[nodiscard]]
 bool FileToRegisters(HostVector host, const Window& w, WindowImage& image, std::uint16_t* err) {
   std::span<std::uint8_t> bytes(image.bytes, static_cast<std::size_t>(w.words) * 2);
   if (LoadData(w.file, bytes, err) != 0) {
@@ -41,7 +42,7 @@ bool FileToRegisters(HostVector host, const Window& w, WindowImage& image, std::
   return SaveProfile(std::span<std::uint16_t>(image.words, w.words), w.address, host, err) == 0;
 }
 
-bool LoadSettings(HostVector host, ServerControlBlock& block, std::uint16_t* err) {
+[[nodiscard]] bool LoadSettings(HostVector host, ServerControlBlock& block, std::uint16_t* err) {
   SetBlockFlags(block, BlockFlagsOf(block) & ~std::uint32_t{SchedulerArmed});
   WindowImage image;
   return FileToRegisters(host, kSendSettings, image, err) &&
@@ -49,11 +50,12 @@ bool LoadSettings(HostVector host, ServerControlBlock& block, std::uint16_t* err
          FileToRegisters(host, kTemplate, image, err);
 }
 
+[[nodiscard]]
 bool ReadWindow(HostVector host, const Window& w, WindowImage& image, std::uint16_t* err) {
   return LoadProfile(std::span<std::uint16_t>(image.words, w.words), w.address, host, err) == 0;
 }
 
-bool WriteFile(const Window& w, const WindowImage& image, std::uint16_t* err) {
+[[nodiscard]] bool WriteFile(const Window& w, const WindowImage& image, std::uint16_t* err) {
   std::span<const std::uint8_t> bytes(image.bytes, static_cast<std::size_t>(w.words) * 2);
   if (SaveData(w.file, bytes, err) != 0) {
     SetError(w.writeError, err);
@@ -62,7 +64,7 @@ bool WriteFile(const Window& w, const WindowImage& image, std::uint16_t* err) {
   return true;
 }
 
-bool StoreSettings(HostVector host, ServerControlBlock& block, std::uint16_t* err) {
+[[nodiscard]] bool StoreSettings(HostVector host, ServerControlBlock& block, std::uint16_t* err) {
   WindowImage image;
   if (!ReadWindow(host, kSendSettings, image, err) || !WriteFile(kSendSettings, image, err)) {
     return false;
@@ -78,10 +80,14 @@ bool StoreSettings(HostVector host, ServerControlBlock& block, std::uint16_t* er
 
 }  // namespace
 
+// Every call ends in state 0, a failed one too.
+constexpr BlockCallFrame kStoreFrame{.viewWords = kBlockViewWords, .idleOnFailure = true,
+                                     .flagsClearedOnFailure = 0};
+
 extern "C" int macro_main(MacroWord, MacroWord, MacroWord, MacroWord, MacroWord, MacroWord,
                           MacroWord, MacroWord, HostVector host) {
   ServerControlBlock block;
-  if (BeginBlockCall(host, block, kBlockViewWords) != 0) return 0;
+  if (BeginBlockCall(host, block, kStoreFrame) != 0) return 0;
   std::uint16_t err = 0;
   bool ok = true;
   switch (BlockStateOf(block)) {
@@ -90,6 +96,6 @@ extern "C" int macro_main(MacroWord, MacroWord, MacroWord, MacroWord, MacroWord,
     default: break;
   }
   SetBlockState(block, StateIdle);
-  EndBlockCall(host, block, kBlockViewWords, !ok, err, true, 0);
+  EndBlockCall(host, block, kStoreFrame, ok, err);
   return 0;
 }

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "macro/bytes.h"
 #include "macro/codes.h"
+#include "macro/digits.h"
 #include "macro/memory.h"
 #include "macro/server.h"
 #include "macro/text.h"
@@ -11,7 +13,6 @@
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr char kCountryPrefix = '7';
 constexpr char kInternationalIsdn[] = "91";
 
@@ -45,8 +46,7 @@ char* EncodingPhone(const char* number, std::uint16_t* err) {
     SetError(ErrOutOfMemory, err);
     return nullptr;
   }
-  address[0] = kHexDigits[(digits >> 4) & 0xF];
-  address[1] = kHexDigits[digits & 0xF];
+  PutHexByte(address, static_cast<unsigned>(digits));
   std::memcpy(address + 2, kInternationalIsdn, 2);
   std::memcpy(address + 4, work, n);
   return address;
@@ -58,7 +58,7 @@ int EncodePhoneList(std::uint8_t* list, std::uint16_t* err) {
     return -1;
   }
   // The record holds three entries; a larger count never reaches past them.
-  std::uint16_t count = static_cast<std::uint16_t>(list[0] | (list[1] << 8));
+  std::uint16_t count = GetU16(list);
   if (count > kMaxRecipients) count = kMaxRecipients;
   for (int i = 0; i < count; ++i) {
     char number[kPhoneNumberBytes + 1] = {};

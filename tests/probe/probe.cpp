@@ -26,7 +26,9 @@ void Run(ProbeRequest& r, HostVector host) {
     case ProbeSaveProfile: r.result = SaveProfile(wordSpan, r.offset, host, out); break;
     case ProbeBlockCall: {
       ServerControlBlock block{};
-      if (BeginBlockCall(host, block, r.viewWords) != 0) {
+      const BlockCallFrame frame{.viewWords = r.viewWords, .idleOnFailure = true,
+                                 .flagsClearedOnFailure = r.clearFlags};
+      if (BeginBlockCall(host, block, frame) != 0) {
         r.code = block.word[BlockError];
         r.result = -1;
         break;
@@ -34,18 +36,19 @@ void Run(ProbeRequest& r, HostVector host) {
       block.word[BlockError] = 0;
       bool failed = r.direction == 1;
       if (!failed) SetBlockFlags(block, BlockFlagsOf(block) | r.setFlags);
-      EndBlockCall(host, block, r.viewWords, failed, r.code, true, r.clearFlags);
+      EndBlockCall(host, block, frame, !failed, r.code);
       r.result = 0;
       break;
     }
     case ProbeErrorWordCall:
-      EndErrorWordCall(host, r.direction == 1, r.code);
+      EndErrorWordCall(host, r.direction != 1, r.code);
       r.result = 0;
       break;
     case ProbeModemCommand:
-      PlaceModemCommand(host, r.mode);
-      ClearModemReply(host);
-      RaiseTransmitRequest(host);
+      // The test reads what reached the registers from the host's log.
+      (void)PlaceModemCommand(host, r.mode);
+      (void)ClearModemReply(host);
+      (void)RaiseTransmitRequest(host);
       r.result = static_cast<std::int32_t>(ReadTickCounter(host));
       break;
     default: r.result = -2; break;

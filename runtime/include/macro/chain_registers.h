@@ -30,6 +30,7 @@ inline constexpr int kChainEntries = 16;            // entries i = 0..15
 // Status text: 200 bytes of ASCII, NUL-terminated and zero-filled.
 inline constexpr int kStatusTextAddress = 432;      // RW 432..531
 inline constexpr int kStatusTextWords = 100;
+inline constexpr int kStatusTextBytes = 2 * kStatusTextWords;  // 200
 
 // The message area: composed text, part records or the part encoder's text.
 inline constexpr int kMessageAreaAddress = 2000;    // RW 2000 onward

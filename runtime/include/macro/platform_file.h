@@ -3,16 +3,16 @@
 #pragma once
 
 // True when a file of that name exists.
-bool FileExists(const char* path);
+[[nodiscard]] bool FileExists(const char* path);
 
 // Moves `from` over `to`, replacing an existing `to`. Returns 0 on success.
-int MoveFileOver(const char* from, const char* to);
+[[nodiscard]] int MoveFileOver(const char* from, const char* to);
 
 #include <cstdio>
 
 // Forces what was written to `f` out of the system's caches onto the storage,
 // so that a power cut after it cannot lose or tear it. Returns 0 on success.
-int SyncFile(std::FILE* f);
+[[nodiscard]] int SyncFile(std::FILE* f);
 
 // Forces the working directory's entries (a rename or a new file) onto the
 // storage. Nothing to do on Windows, where the move is written through.

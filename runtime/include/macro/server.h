@@ -38,6 +38,12 @@ void SetBlockState(ServerControlBlock& b, std::uint32_t state);
 // Stores the low 16 bits of code at out; -1 and nothing stored when out is null.
 int SetError(int code, std::uint16_t* out);
 
+// The failure path of a helper: records `code` at out and returns -1.
+[[nodiscard]] inline int Fail(int code, std::uint16_t* out) {
+  SetError(code, out);
+  return -1;
+}
+
 // Binary data files in the working directory.
 [[nodiscard]] int LoadData(const char* path, std::span<std::uint8_t> buffer, std::uint16_t* out);
 [[nodiscard]] int LoadData(const char* path, std::span<std::uint8_t> buffer, long offset,
@@ -65,16 +71,31 @@ int SetError(int code, std::uint16_t* out);
 [[nodiscard]] int SaveProfile(std::span<std::uint16_t> buffer, int address, HostVector host,
                               std::uint16_t* out);
 
-// The frame of a block-reading plug-in's call. BeginBlockCall reads the view
-// (8 or 14 words); when that fails nothing may be written back and the call
-// ends. EndBlockCall writes the view back: on success with the code as it
-// stands, on failure with the code (255 when none was recorded) and, for
-// `resetOnFailure`, state 0; `clearOnFailure` flags are cleared as well.
-[[nodiscard]] int BeginBlockCall(HostVector host, ServerControlBlock& block, int viewWords);
-void EndBlockCall(HostVector host, ServerControlBlock& block, int viewWords, bool failed,
-                  std::uint16_t code, bool resetOnFailure, std::uint32_t clearOnFailure);
+// The code a failed call leaves in LW 6007: its own, or 255 when none was
+// recorded.
+inline std::uint16_t FailureCode(std::uint16_t code) {
+  return code != 0 ? code : static_cast<std::uint16_t>(ErrGeneric);
+}
 
-// The frame of a plug-in that only writes LW 6007.
-void EndErrorWordCall(HostVector host, bool failed, std::uint16_t code);
+// How a block-reading plug-in's call ends, named once per plug-in: the view
+// it reads and writes back, and what a failure undoes besides recording its
+// code.
+struct BlockCallFrame {
+  int viewWords;                        // kBlockViewWords or kTransmitterViewWords
+  bool idleOnFailure;                   // a failure leaves state 0
+  std::uint32_t flagsClearedOnFailure;  // flag bits a failure clears
+};
+
+// BeginBlockCall reads the frame's view; when that fails nothing may be
+// written back and the call ends. EndBlockCall writes the view back: when
+// `ok`, with `code` as it stands; otherwise with FailureCode(code) and what
+// the frame undoes on failure.
+[[nodiscard]] int BeginBlockCall(HostVector host, ServerControlBlock& block, BlockCallFrame frame);
+void EndBlockCall(HostVector host, ServerControlBlock& block, BlockCallFrame frame, bool ok,
+                  std::uint16_t code);
+
+// The end of a plug-in that reports through LW 6007 alone: 0 when `ok`,
+// otherwise FailureCode(code).
+void EndErrorWordCall(HostVector host, bool ok, std::uint16_t code);
 #endif
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "macro/codes.h"
+#include "macro/digits.h"
 #include "macro/memory.h"
 #include "macro/registers.h"
 #include "macro/server.h"
@@ -24,14 +25,7 @@ constexpr std::uint16_t kTextLimit = kTextUnits;
 
 // "%d. " for a line number, cut to the 5-byte buffer as a bounded print is.
 void FormatLineNumber(std::uint16_t line, char (&buf)[5]) {
-  char digits[6];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + line % 10);
-    line = static_cast<std::uint16_t>(line / 10);
-  } while (line != 0);
-  std::size_t at = 0;
-  while (n > 0 && at < sizeof buf - 1) buf[at++] = digits[--n];
+  std::size_t at = FormatDecimal(buf, line);
   if (at < sizeof buf - 1) buf[at++] = '.';
   if (at < sizeof buf - 1) buf[at++] = ' ';
   buf[at] = '\0';

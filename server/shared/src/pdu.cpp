@@ -5,7 +5,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "macro/bytes.h"
 #include "macro/codes.h"
+#include "macro/digits.h"
 #include "macro/memory.h"
 #include "macro/server.h"
 #include "macro/text.h"
@@ -13,16 +15,9 @@
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-void PutHexByte(char* at, unsigned value) {
-  at[0] = kHexDigits[(value >> 4) & 0xF];
-  at[1] = kHexDigits[value & 0xF];
-}
-
 // Appends at most `max` characters of text after the PDU's current end.
 // False when the text would not fit with its terminator.
-bool Append(std::span<char> pdu, const char* text, std::size_t max) {
+[[nodiscard]] bool Append(std::span<char> pdu, const char* text, std::size_t max) {
   std::size_t end = charlen(pdu.data(), pdu.size());
   std::size_t n = charlen(text, max);
   if (end >= pdu.size() || n > pdu.size() - end - 1) return false;
@@ -31,15 +26,10 @@ bool Append(std::span<char> pdu, const char* text, std::size_t max) {
   return true;
 }
 
-bool AppendHexByte(std::span<char> pdu, unsigned value) {
+[[nodiscard]] bool AppendHexByte(std::span<char> pdu, unsigned value) {
   char two[3] = {0, 0, 0};
   PutHexByte(two, value & 0xFF);
   return Append(pdu, two, 2);
-}
-
-int Fail(int code, std::uint16_t* err) {
-  SetError(code, err);
-  return -1;
 }
 
 // A small generator of our own: the time in whole seconds, mixed.
@@ -120,7 +110,7 @@ MessageUserData* InitUserData(std::uint16_t* err, bool consume) {
   };
   std::uint8_t count[2];
   if (LoadData(kMessageFile, count, err) != 0) return fail(ErrInputRead);
-  data->characterCount = static_cast<std::uint16_t>(count[0] | (count[1] << 8));
+  data->characterCount = GetU16(count);
   // More units than 255 parts carry would wrap the part fields and the
   // 16-bit lengths: such a message cannot be sent as it is.
   if (data->characterCount > kMaxMessageUnits) return fail(ErrInputRead);
@@ -165,13 +155,14 @@ char* CreateUDHField(bool multiPart, std::uint16_t textOctets, std::uint16_t ref
   }
   std::span<char> out(field, kFieldBytes);
   unsigned udl = (textOctets + (multiPart ? kUdhOctets : 0u)) & 0xFFu;
-  Append(out, "0008", 4);  // PID 00, DCS 08 (UCS2)
-  AppendHexByte(out, udl);
+  // At most 18 characters go into the 20 bytes: no append can fail.
+  (void)Append(out, "0008", 4);  // PID 00, DCS 08 (UCS2)
+  (void)AppendHexByte(out, udl);
   if (multiPart) {
-    Append(out, "050003", 6);  // UDHL 5, IEI 00, IEDL 3
-    AppendHexByte(out, reference);
-    AppendHexByte(out, partCount);
-    AppendHexByte(out, partNumber);
+    (void)Append(out, "050003", 6);  // UDHL 5, IEI 00, IEDL 3
+    (void)AppendHexByte(out, reference);
+    (void)AppendHexByte(out, partCount);
+    (void)AppendHexByte(out, partNumber);
   }
   return field;
 }
@@ -183,12 +174,12 @@ char* CreatePDUFrame(std::uint16_t reference, std::uint16_t partCount, std::uint
     return nullptr;
   }
   bool multiPart = partCount > 1;
-  Owned<char> frame(AllocZeroed<char>(kPduBytes));
+  Owned<char> frame(AllocZeroed<char>(kFrameRecordBytes));
   if (!frame) {
     SetError(ErrOutOfMemory, err);
     return nullptr;
   }
-  std::span<char> pdu(frame.get(), kPduBytes);
+  std::span<char> pdu(frame.get(), kFrameRecordBytes);
   if (AddSCAField(pdu, err) != 0 || AddPDUTypeField(multiPart, pdu, err) != 0 ||
       AddMRField(pdu, partNumber, err) != 0) {
     return nullptr;
@@ -216,7 +207,7 @@ int CreatePDUMessage(const char* address, const MessageUserData* data, std::uint
     if (!frame) return Fail(ErrOutputWrite, err);
     if (AppendData(kFrameFile,
                    std::span<const std::uint8_t>(reinterpret_cast<std::uint8_t*>(frame.get()),
-                                                 kPduBytes),
+                                                 kFrameRecordBytes),
                    err) != 0) {
       return Fail(ErrOutputWrite, err);
     }
@@ -235,7 +226,7 @@ int EncodeMessageFrames(std::uint16_t* err, bool consumeMessage) {
   std::uint8_t list[kRecipientListBytes];
   if (LoadData(kRecipientListFile, list, err) != 0) return Fail(ErrRecipientsRead, err);
   // The record holds three entries; a larger count never reads past it.
-  std::uint16_t recipients = static_cast<std::uint16_t>(list[0] | (list[1] << 8));
+  std::uint16_t recipients = GetU16(list);
   if (recipients > kMaxRecipients) recipients = kMaxRecipients;
   const char* addresses[kMaxRecipients] = {};
   for (int i = 0; i < recipients; ++i) {
@@ -244,8 +235,8 @@ int EncodeMessageFrames(std::uint16_t* err, bool consumeMessage) {
   }
 
   auto records = static_cast<std::uint16_t>(recipients * data->frameCount);
-  std::uint8_t countWord[2] = {static_cast<std::uint8_t>(records),
-                               static_cast<std::uint8_t>(records >> 8)};
+  std::uint8_t countWord[2];
+  PutU16(countWord, records);
   if (SaveHandOver(kFrameFile, countWord, err) != 0) return -1;
   for (int i = 0; i < recipients; ++i) {
     if (CreatePDUMessage(addresses[i], data, err) != 0) return -1;

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "macro/bytes.h"
 #include "macro/codes.h"
+#include "macro/digits.h"
 #include "macro/memory.h"
 #include "macro/server.h"
 #include "macro/text.h"
@@ -11,11 +13,6 @@
 #include "server/settings.h"
 
 namespace {
-
-int Fail(int code, std::uint16_t* err) {
-  SetError(code, err);
-  return -1;
-}
 
 bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
@@ -32,21 +29,8 @@ bool IsPduRecord(const char* record) {
   return true;
 }
 
-// "%d" of a small length, cut to the 4-byte buffer as a bounded print is.
-void FormatLength(unsigned value, char (&buf)[4]) {
-  char digits[12];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  std::size_t at = 0;
-  while (n > 0 && at < sizeof buf - 1) buf[at++] = digits[--n];
-  buf[at] = '\0';
-}
-
 void AppendBounded(char* text, std::size_t& length, const char* more) {
-  while (length < kCommandBytes && *more != '\0') text[length++] = *more++;
+  while (length < kModemCommandBytes && *more != '\0') text[length++] = *more++;
 }
 
 constexpr char kCrLf[] = "\r\n";
@@ -80,7 +64,7 @@ PduFrameTable* LoadProfilePDU(const char* path, std::uint16_t* err, bool consume
   };
   std::uint8_t count[2];
   if (LoadData(path, count, err) != 0) return fail(ErrInputRead);
-  table->recordCount = static_cast<std::uint16_t>(count[0] | (count[1] << 8));
+  table->recordCount = GetU16(count);
   if (table->recordCount == 0) return fail(ErrNoContent);
   // More records than the 16-bit file size can hold cannot be read whole.
   if (table->recordCount > kMaxFrameRecords) return fail(ErrInputRead);
@@ -106,12 +90,12 @@ PduFrameTable* LoadProfilePDU(const char* path, std::uint16_t* err, bool consume
 int AddCommandAT(std::FILE* file, const char* command, const char* argument,
                  const char* terminator, std::uint16_t* err) {
   if (file == nullptr || command == nullptr) return Fail(ErrNullArgument, err);
-  char record[kCommandBytes + 1] = {};
+  char record[kModemCommandBytes + 1] = {};
   std::size_t length = 0;
   AppendBounded(record, length, command);
   if (argument != nullptr) AppendBounded(record, length, argument);
   if (terminator != nullptr) AppendBounded(record, length, terminator);
-  if (std::fwrite(record, 1, kCommandBytes, file) != kCommandBytes) {
+  if (std::fwrite(record, 1, kModemCommandBytes, file) != kModemCommandBytes) {
     return Fail(ErrOutputWrite, err);
   }
   return 0;
@@ -131,8 +115,8 @@ int CreateATProfile(const char* path, const PduFrameTable* table, std::uint16_t*
   }
   for (std::size_t p = 0; ok && p < table->recordCount; ++p) {
     const char* pdu = table->frameTable[p];
-    char length[4];
-    FormatLength(static_cast<unsigned>((charlen(pdu, kFrameRecordBytes) - 2) / 2), length);
+    char length[4];  // "%d" cut to four bytes, as a bounded print would
+    FormatDecimal(length, static_cast<unsigned>((charlen(pdu, kFrameRecordBytes) - 2) / 2));
     ok = AddCommandAT(file, "AT+CMGS=", length, kCrLf, err) == 0 &&
          AddCommandAT(file, pdu, nullptr, kCtrlZ, err) == 0;
     count += 2;
@@ -141,8 +125,8 @@ int CreateATProfile(const char* path, const PduFrameTable* table, std::uint16_t*
   bool closed = std::fclose(file) == 0;
   if (ok && !closed) return Fail(ErrOutputWrite, err);
   if (!ok) return -1;
-  std::uint8_t countWord[2] = {static_cast<std::uint8_t>(count),
-                               static_cast<std::uint8_t>(count >> 8)};
+  std::uint8_t countWord[2];
+  PutU16(countWord, static_cast<std::uint16_t>(count));
   if (BeforeData(path, countWord, 0, err) != 0) return -1;
   return count;
 }

@@ -16,8 +16,12 @@
 
 namespace {
 
-constexpr std::size_t kWorkBytes = kCommandBytes;  // one line or one reply
-constexpr std::uint32_t kTicksPerTimeoutUnit = 10;
+constexpr std::size_t kWorkBytes = kModemCommandBytes;  // one line or one reply
+static_assert(kModemReplyBytes == kModemCommandBytes);
+
+// Every stop, completion included, leaves state 0 and takes ScriptReady back.
+constexpr BlockCallFrame kTransmitFrame{.viewWords = kTransmitterViewWords, .idleOnFailure = true,
+                                        .flagsClearedOnFailure = ScriptReady};
 
 struct Machine {
   HostVector host;
@@ -27,19 +31,20 @@ struct Machine {
 
 void ReadReply(Machine& m, std::uint8_t (&work)[kWorkBytes]) {
   std::memset(work, 0, sizeof work);
-  xReadLocal(m.host, "LW", kModemReplyAddress, kModemReplyWords, work, 0);
+  // A refused read is no reply yet; the time-out ends the wait.
+  (void)xReadLocal(m.host, "LW", kModemReplyAddress, kModemReplyWords, work, 0);
 }
 
 // Line `index` of the script as stored, 200 bytes; a line past the end of
 // the file reads as zeros.
 [[nodiscard]] bool ReadLine(Machine& m, std::uint16_t index, std::uint8_t (&work)[kWorkBytes]) {
-  long offset = 2L + static_cast<long>(kCommandBytes) * index;
+  long offset = 2L + static_cast<long>(kModemCommandBytes) * index;
   return LoadData(kScriptFile, work, offset, m.err) == 0;
 }
 
 // Returns false when the machine stops. A script that cannot be read leaves
 // a line count of 0, not the count of the script before.
-bool StartScript(Machine& m) {
+[[nodiscard]] bool StartScript(Machine& m) {
   std::uint8_t count[2];
   bool read = LoadData(kScriptFile, count, 0, m.err) == 0;
   m.block.word[BlockLineCount] = GetU16(count);
@@ -62,18 +67,20 @@ void CancelPendingPduInput(std::uint8_t (&work)[kWorkBytes]) {
   work[0] = kCancelPduInput;
 }
 
-bool SendLine(Machine& m) {
+[[nodiscard]] bool SendLine(Machine& m) {
   std::uint16_t index = m.block.word[BlockLineIndex];
   if (!(index < m.block.word[BlockLineCount])) {
     SetError(TransmitComplete, m.err);
     return false;
   }
   std::uint8_t work[kWorkBytes] = {};
-  ClearModemReply(m.host);
+  // A line the host refuses to place or announce draws no reply: the reply
+  // time-out stops the machine.
+  (void)ClearModemReply(m.host);
   if (!ReadLine(m, index, work)) return false;
   if (index == 0) CancelPendingPduInput(work);
-  xWriteLocal(m.host, "LW", kModemCommandAddress, kModemCommandWords, work, 0);
-  RaiseTransmitRequest(m.host);
+  (void)xWriteLocal(m.host, "LW", kModemCommandAddress, kModemCommandWords, work, 0);
+  (void)RaiseTransmitRequest(m.host);
   SetWordPair(m.block.word, BlockSentTick, ReadTickCounter(m.host));
   SetBlockState(m.block, StateAwaitReply);
   return true;
@@ -81,7 +88,7 @@ bool SendLine(Machine& m) {
 
 // Notes the time of this check and stops with 230 once the reply time-out
 // has run out since the line was sent. Returns false when the machine stops.
-bool WithinTimeout(Machine& m) {
+[[nodiscard]] bool WithinTimeout(Machine& m) {
   std::uint32_t now = ReadTickCounter(m.host);
   SetWordPair(m.block.word, BlockCheckTick, now);
   std::uint8_t settings[kSendSettingsWords * 2];
@@ -98,7 +105,7 @@ bool WithinTimeout(Machine& m) {
   return true;
 }
 
-bool AwaitReply(Machine& m) {
+[[nodiscard]] bool AwaitReply(Machine& m) {
   std::uint8_t work[kWorkBytes];
   ReadReply(m, work);
   if (work[0] != 0) {
@@ -112,7 +119,7 @@ bool AwaitReply(Machine& m) {
 // result (an unsolicited line, noise, a modem's start-up lines, the first
 // part of an answer) is no answer yet: the machine stays here, reading the
 // reply again on every call, until a final result or the time-out.
-bool CheckReply(Machine& m) {
+[[nodiscard]] bool CheckReply(Machine& m) {
   std::uint8_t line[kWorkBytes];
   if (!ReadLine(m, m.block.word[BlockLineIndex], line)) return false;
   std::uint8_t work[kWorkBytes];
@@ -147,7 +154,7 @@ void MarkSendFailed() {
   (void)SaveData(kServerProfileFile, record, &ignored);
 }
 
-bool Step(Machine& m) {
+[[nodiscard]] bool Step(Machine& m) {
   switch (BlockStateOf(m.block)) {
     case StateScriptReady: return StartScript(m);
     case StateSendLine: return SendLine(m);
@@ -164,23 +171,19 @@ bool Step(Machine& m) {
 void TransmitStep(HostVector host, TransmitVariant variant) {
   Machine m{host, {}, nullptr};
   m.err = &m.block.word[BlockError];
-  bool blockRead = BeginBlockCall(host, m.block, kTransmitterViewWords) == 0;
+  bool blockRead = BeginBlockCall(host, m.block, kTransmitFrame) == 0;
   const std::uint32_t state = BlockStateOf(m.block);
   const bool inProgress = state >= StateSendLine && state <= StateCheckReply;
   if (blockRead) {
     *m.err = 0;
     if (Step(m)) {
-      (void)SaveProfile(std::span<std::uint16_t>(m.block.word, kTransmitterViewWords),
-                        kControlBlockAddress, host, m.err);
+      EndBlockCall(host, m.block, kTransmitFrame, true, *m.err);
       return;
     }
   }
   // Stop: every way of ending the machine, completion included.
-  if (*m.err == 0) SetError(ErrGeneric, m.err);
-  SetBlockState(m.block, StateIdle);
-  std::uint32_t flags = BlockFlagsOf(m.block) & ~std::uint32_t{ScriptReady};
   if (variant == TransmitCleanUp) {
-    flags |= SchedulerArmed;
+    SetBlockFlags(m.block, BlockFlagsOf(m.block) | SchedulerArmed);
     // A failed stop with a script still in place, or in the middle of a
     // transmission, is a message that did not go out; a call without either
     // (in state 0, say) has lost nothing. With an unreadable block nothing is
@@ -190,8 +193,6 @@ void TransmitStep(HostVector host, TransmitVariant variant) {
     (void)std::remove(kScriptFile);
     if (unsent) MarkSendFailed();
   }
-  SetBlockFlags(m.block, flags);
-  if (!blockRead) return;
-  (void)SaveProfile(std::span<std::uint16_t>(m.block.word, kTransmitterViewWords),
-                    kControlBlockAddress, host, nullptr);
+  // An unread block is not written back: the next call decides.
+  if (blockRead) EndBlockCall(host, m.block, kTransmitFrame, false, *m.err);
 }

@@ -15,7 +15,7 @@ inline constexpr std::uint16_t kBuildingMark = 0xFFFF;
 
 // A new UCS2 copy of an ASCII text, one unit per byte and a 0 unit; the
 // caller frees it. nullptr when out of memory.
-std::uint16_t* ConvertCharToUnicode(const char* text);
+[[nodiscard]] std::uint16_t* ConvertCharToUnicode(const char* text);
 
 // Units before the first 0 unit, at most *limit when a limit is given;
 // -1 for a missing text.
@@ -24,11 +24,12 @@ int wcharlen(const std::uint16_t* text, const std::uint16_t* limit);
 // Appends src (at most *limit units) at the first 0 unit of dest and ends it
 // with a 0 unit. Returns the units appended, 0 for a missing source, -1 for a
 // missing destination or one without room for the text and its terminator.
+[[nodiscard]]
 int wcharcat(std::span<std::uint16_t> dest, const std::uint16_t* src, const std::uint16_t* limit);
 
 // wcharcat into the message; -1 with 238 when nothing could be appended.
-int AddStringToMsg(std::span<std::uint16_t> message, const std::uint16_t* text,
-                   const std::uint16_t* limit, std::uint16_t* err);
+[[nodiscard]] int AddStringToMsg(std::span<std::uint16_t> message, const std::uint16_t* text,
+                                 const std::uint16_t* limit, std::uint16_t* err);
 
 // 1 when event `index` is enabled in the template and set in the mask.
 int CheckEvent(const std::uint16_t* events, const std::uint16_t* mask, int index);
@@ -37,10 +38,10 @@ int CheckEvent(const std::uint16_t* events, const std::uint16_t* mask, int index
 // given) when no event is listed.
 int GetEventsNumber(const std::uint16_t* events, const std::uint16_t* mask, std::uint16_t* err);
 
-int AddTitleToMsg(std::span<std::uint16_t> message, const std::uint16_t* title,
-                  const std::uint16_t* limit, std::uint16_t* err);
-int AddEventToMsg(std::span<std::uint16_t> message, const std::uint16_t* text,
-                  const std::uint16_t* limit, std::uint16_t line, std::uint16_t* err);
+[[nodiscard]] int AddTitleToMsg(std::span<std::uint16_t> message, const std::uint16_t* title,
+                                const std::uint16_t* limit, std::uint16_t* err);
+[[nodiscard]] int AddEventToMsg(std::span<std::uint16_t> message, const std::uint16_t* text,
+                                const std::uint16_t* limit, std::uint16_t line, std::uint16_t* err);
 
 // The message buffer: unit 0 the count N, the text from unit 1.
 struct ComposedMessage {
@@ -51,12 +52,14 @@ struct ComposedMessage {
 // Builds the message for `lines` reserved lines (0: the all-clear message).
 // Appends the title line and one numbered line per listed event, or the
 // all-clear text when `lines` is 0. Returns false with the code recorded.
+[[nodiscard]]
 bool ComposeEventList(const std::uint16_t* image, const std::uint16_t* mask, int lines,
                       ComposedMessage* out, std::uint16_t* err);
 
 #if defined(MACRO_VECTOR_WORDS)
 // Reads the event mask (LW 5999; 242 on failure) and the message template
 // from "SMSProfile_3.bin" (245 on failure) into `image`.
+[[nodiscard]]
 bool LoadComposeInputs(HostVector host, std::uint16_t* mask, std::span<std::uint16_t> image,
                        std::uint16_t* err);
 #endif

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
-inline constexpr int kCommandBytes = 200;
+#include "macro/registers.h"
+
 inline constexpr int kSetupCommands = 4;
 // 2 + 200 * P must fit the 16-bit size of the frame file.
 inline constexpr int kMaxFrameRecords = 327;
@@ -21,15 +22,15 @@ struct PduFrameTable {
 
 // Loads and checks the frame file; with `consume` the file is removed once it
 // is loaded. nullptr with the code recorded on failure.
-PduFrameTable* LoadProfilePDU(const char* path, std::uint16_t* err, bool consume);
+[[nodiscard]] PduFrameTable* LoadProfilePDU(const char* path, std::uint16_t* err, bool consume);
 int DeleteProfilePDU(PduFrameTable* table);
-// Writes one 200-byte record: the command, then the argument and the
+// Writes one 200-byte record (kModemCommandBytes): the command, then the argument and the
 // terminator as far as they fit. 0, or -1 (252 for a missing file or
 // command, 234 when the record did not reach the file).
-int AddCommandAT(std::FILE* file, const char* command, const char* argument,
-                 const char* terminator, std::uint16_t* err);
+[[nodiscard]] int AddCommandAT(std::FILE* file, const char* command, const char* argument,
+                               const char* terminator, std::uint16_t* err);
 // Writes the whole script; the command count, or -1 with the code recorded.
-int CreateATProfile(const char* path, const PduFrameTable* table, std::uint16_t* err);
+[[nodiscard]] int CreateATProfile(const char* path, const PduFrameTable* table, std::uint16_t* err);
 
 // Frame file to script file. 0, or -1 with the code recorded.
-int BuildScriptFile(std::uint16_t* err, bool consumeFrames);
+[[nodiscard]] int BuildScriptFile(std::uint16_t* err, bool consumeFrames);

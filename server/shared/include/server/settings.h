@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "macro/registers.h"
+
 // "SMSProfile_1.bin", LW 6100..6103.
 inline constexpr char kSendSettingsFile[] = "SMSProfile_1.bin";
 inline constexpr int kSendSettingsAddress = 6100;
@@ -44,7 +46,8 @@ inline constexpr int kEventTextWord = 5;  // within an event entry
 inline constexpr char kMessageFile[] = "SMSMessage.bin";
 // The PDU frame file the encoders write and the script builders read.
 inline constexpr char kFrameFile[] = "SMSMessage.txt";
-inline constexpr int kFrameRecordBytes = 200;
+// A record holds one PDU text, which goes out as one modem command.
+inline constexpr int kFrameRecordBytes = kModemCommandBytes;
 // The AT script the builders write and the transmitters send.
 inline constexpr char kScriptFile[] = "SMSMessage.at";
 
