@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# make reliability: the figures of the README's "Reliability" section, from
+# make reliability: the figures of docs/testing.md's "Figures" section, from
 # runs anyone can repeat:
 #   - every fuzz target for its fixed number of inputs (the fuzz preset's
 #     tests), and the longer runs of `make fuzz` where build/fuzz/logs holds them;

@@ -20,6 +20,7 @@ import time
 import tty
 
 from gammu_pdus import check_recipients
+from named_checks import check, summary
 
 RUNNER, PANELSIM, PREFIX = sys.argv[1:4]
 PREFIX = os.environ.get('WINEPREFIX', PREFIX)  # as the runner chooses it
@@ -91,16 +92,6 @@ def panelsim(*args):
                           encoding='utf-8', timeout=180, env=env)
 
 
-CHECKS = []
-
-
-def check(name, got, want):
-    CHECKS.append(name)
-    if got != want:
-        print(f'{name}: FAILED\n  got  {got!r}\n  want {want!r}')
-        return 1
-    print(f'{name}: ok')
-    return 0
 
 
 def over_port(run):
@@ -151,8 +142,7 @@ def main():
                                                 'COM199' in missing.stdout + missing.stderr),
                     (True, True))
 
-    print(f'{len(CHECKS) - failed} passed, {failed} failed')
-    return 1 if failed else 0
+    return summary(failed)
 
 
 if __name__ == '__main__':

@@ -20,6 +20,8 @@ import tempfile
 
 import gammu
 
+from named_checks import check, summary
+
 PANELSIM = sys.argv[1]
 
 
@@ -40,16 +42,6 @@ def finish(p):
     return [line for line in out.splitlines() if line.startswith('SMS to ')]
 
 
-CHECKS = []
-
-
-def check(name, got, want):
-    CHECKS.append(name)
-    if got != want:
-        print(f'{name}: FAILED\n  got  {got}\n  want {want}')
-        return 1
-    print(f'{name}: ok')
-    return 0
 
 
 def main():
@@ -132,8 +124,7 @@ def main():
     failed += check('modem check', (health.returncode, health.stdout.splitlines()[-1]),
                     (0, 'the modem is ready to send SMS'))
 
-    print(f'{len(CHECKS) - failed} passed, {failed} failed')
-    return 1 if failed else 0
+    return summary(failed)
 
 
 if __name__ == '__main__':

@@ -121,6 +121,21 @@ class PowerCut : public ::testing::Test {
     std::fill(panel.record.begin(), panel.record.end(), 0);
   }
 
+  // A load request (record word 0 = 0) puts the book on the disk into
+  // LW 6000..6270, or answers 254 when there is none.
+  void ExpectPhoneBookLoads(host::Plugin& book, const CutDisk& disk) {
+    panel.record[0] = 0;
+    panel.record[1] = 0xBEEF;
+    book.Call(panel);
+    auto f = disk.files.find(kPhoneBook);
+    if (f == disk.files.end()) {
+      EXPECT_EQ(panel.record[1], ErrFileMissing);
+    } else {
+      EXPECT_EQ(panel.record[1], 0);
+      EXPECT_EQ(GetWindow(panel, 6000, 271), f->second);
+    }
+  }
+
   std::unique_ptr<host::ServerPipeline> Pipeline(host::ServerChain chain) {
     auto p = std::make_unique<host::ServerPipeline>(MACRO_PLUGIN_DIR, chain);
     std::string error;
@@ -358,16 +373,7 @@ TEST_F(PowerCut, PhoneBookSaveLeavesTheOldOrTheNewBook) {
     ForEveryDisk(oldFile ? "panel_phone_book save over a book" : "panel_phone_book first save", r,
                  [&](const CutDisk& disk) {
       ExpectOldOrNew(disk, kPhoneBook, r);
-      panel.record[0] = 0;
-      panel.record[1] = 0xBEEF;
-      book->Call(panel);
-      auto f = disk.files.find(kPhoneBook);
-      if (f == disk.files.end()) {
-        EXPECT_EQ(panel.record[1], ErrFileMissing);
-      } else {
-        EXPECT_EQ(panel.record[1], 0);
-        EXPECT_EQ(GetWindow(panel, 6000, 271), f->second);
-      }
+      ExpectPhoneBookLoads(*book, disk);
     });
   }
 }
@@ -536,16 +542,7 @@ TEST_F(PowerCut, SettingsWriteLeavesEachFileOldOrNew) {
       } else {
         EXPECT_NE(code, 0) << "a load without its files";
       }
-      panel.record[0] = 0;
-      panel.record[1] = 0xBEEF;
-      book->Call(panel);
-      auto f = disk.files.find(kPhoneBook);
-      if (f == disk.files.end()) {
-        EXPECT_EQ(panel.record[1], ErrFileMissing);
-      } else {
-        EXPECT_EQ(panel.record[1], 0);
-        EXPECT_EQ(GetWindow(panel, 6000, 271), f->second);
-      }
+      ExpectPhoneBookLoads(*book, disk);
     });
   }
 }
