@@ -91,7 +91,7 @@ TEST(PanelsimOutcome, EveryCommandSaysPerRecipientWhatBecameOfTheSend) {
       {"send, line noise for AT+CMGF", panelsim::RunSend, with(two, {"--fault", "noise:AT+CMGF"}), 1,
        {"+79161112233: NOT delivered", "+79261112233: NOT delivered"}},
       {"demo, healthy modem", panelsim::RunDemo, {"--quiet"}, 0,
-       {chain ? "+79123456789: delivered" : "+78121234567: delivered (message reference 3)"}},
+       {chain ? "+79123456789: delivered" : "+78121234567: delivered (message references 5, 6)"}},
       {"demo, AT+CMGS refused", panelsim::RunDemo, {"--quiet", "--fault", "error:AT+CMGS"}, 1,
        {"NOT delivered"}},
   };
