@@ -8,7 +8,12 @@
 #include <vector>
 
 #if defined(PANELSIM_EXE)
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 #endif
 
 #include "commands.h"
@@ -163,12 +168,50 @@ TEST(PanelsimCommandLine, UsageErrorsGoToStandardErrorWithStatusTwo) {
   EXPECT_EQ(version.out.rfind("panelsim ", 0), 0u) << version.out;
 }
 
+// modem --pty: what a client sends and what the modem answers is shown as
+// it goes, and left out with --quiet.
+std::string PtyTraffic(const std::string& options) {
+  const std::string command = "timeout -s TERM 3 " + std::string(PANELSIM_EXE) + " modem --pty " + options;
+  std::FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return "popen failed";
+  char line[512];
+  std::string out;
+  if (std::fgets(line, sizeof line, p) != nullptr) {
+    out = line;
+    std::string path = out.substr(out.rfind(' ') + 1);
+    path.pop_back();  // the newline
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (fd >= 0) {
+      const char at[] = "AT\r";
+      EXPECT_EQ(::write(fd, at, 3), 3);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      ::close(fd);
+    }
+  }
+  while (std::fgets(line, sizeof line, p) != nullptr) out += line;
+  pclose(p);
+  return out;
+}
+
+TEST(PanelsimCommandLine, ModemOnAPseudoTerminalShowsItsTrafficUnlessQuiet) {
+  const std::string shown = PtyTraffic("");
+  EXPECT_EQ(shown.rfind("modem on ", 0), 0u) << shown;
+  EXPECT_TRUE(Has(shown, "  cmd AT -> AT\\r\\r\\nOK\\r\\n\n")) << shown;
+  const std::string quiet = PtyTraffic("--quiet");
+  EXPECT_EQ(quiet.rfind("modem on ", 0), 0u) << quiet;
+  EXPECT_FALSE(Has(quiet, "cmd AT")) << quiet;
+}
+
 TEST(PanelsimCommandLine, AFileThatCannotBeReadIsNamedOnStandardError) {
   const Ran r = Panelsim("inspect /no/such/folder/SMSProfile_1.bin");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(Has(r.err, "/no/such/folder/SMSProfile_1.bin")) << r.err;
   EXPECT_TRUE(Has(r.err, "No such file")) << r.err;  // the system's reason
+
+  const Ran compose = Panelsim("compose --template /no/such/SMSProfile_3.bin");
+  EXPECT_EQ(compose.status, 1);
+  EXPECT_TRUE(Has(compose.err, "/no/such/SMSProfile_3.bin: No such file")) << compose.err;
 }
 #endif
 

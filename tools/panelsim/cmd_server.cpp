@@ -456,16 +456,10 @@ int RunCompose(const std::vector<std::string>& args) {
     return 2;
   }
   std::string templateBytes;
-  if (!templateFile.empty()) {
-    std::FILE* f = std::fopen(host::NativePath(templateFile).c_str(), "rb");
-    if (f == nullptr) {
-      std::fprintf(stderr, "panelsim compose: cannot read %s\n", templateFile.c_str());
-      return 1;
-    }
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) templateBytes.append(buf, n);
-    std::fclose(f);
+  std::string why;
+  if (!templateFile.empty() && !host::ReadWholeFile(templateFile, &templateBytes, &why)) {
+    std::fprintf(stderr, "panelsim compose: cannot read %s: %s\n", templateFile.c_str(), why.c_str());
+    return 1;
   }
 
   std::string error;
