@@ -202,6 +202,14 @@ TEST(PanelsimCommandLine, ModemOnAPseudoTerminalShowsItsTrafficUnlessQuiet) {
   EXPECT_FALSE(Has(quiet, "cmd AT")) << quiet;
 }
 
+TEST(PanelsimCommandLine, SoakShowsNoProgressWhenStandardErrorIsNotATerminal) {
+  // A log or a script reading standard error gets the results only.
+  const Ran r = Panelsim("soak --messages 20 --seed 1");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(Has(r.out, "violations: 0")) << r.out;
+}
+
 TEST(PanelsimCommandLine, AFileThatCannotBeReadIsNamedOnStandardError) {
   const Ran r = Panelsim("inspect /no/such/folder/SMSProfile_1.bin");
   EXPECT_EQ(r.status, 1);

@@ -151,7 +151,7 @@ int Parse(const std::vector<std::string>& args, ChainOptions* o) {
                  "--title, --alarm or --phone)");
   app.add_option("--silent", o->silent,
                  "the modem leaves the first input starting with COMMAND unanswered (\"AT\", "
-                 "\"AT+CMGS\", \"<PDU>\"); may repeat");
+                 "\"AT+CMGS\", \"<PDU>\"); may repeat; emulated modem only");
   app.add_option("--fault", faults, "a fault of the emulated modem (may repeat; see below)");
   app.add_option("--modem", o->modem, "drive a real modem on this serial line (100 ms a tick)");
   app.add_option("--baud", baud, "its speed (default 115200)");
