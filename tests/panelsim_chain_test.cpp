@@ -49,4 +49,31 @@ TEST(PanelsimChain, RejectsWhatDoesNotFit) {
   EXPECT_EQ(panelsim::RunChain(many), 2);
 }
 
+// --silent names the start of an input the chain gives the modem; one that
+// can match none would leave every input answered and the run "pass".
+TEST(PanelsimChain, SilentMustNameAnInputTheChainSends) {
+  for (const char* never : {"FOO", "AT+CMGS=17x", "<PDU>0G", "ATD"}) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = panelsim::RunChain(Args{"--silent", never});
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 2) << never;
+    EXPECT_EQ(out, "") << never << ": nothing ran";
+    EXPECT_NE(err.find(never), std::string::npos) << err;
+    for (const char* valid : {"AT+CMGS=", "<PDU>", "ATE0", "AT+CMGF=0"}) {
+      EXPECT_NE(err.find(valid), std::string::npos) << never << " names " << valid << ":\n" << err;
+    }
+  }
+  if (testing_support::PanelTarget()) GTEST_SKIP() << "the sequencer is a PC build only";
+  // Any case, and a start as long as the whole input, are inputs the chain sends.
+  for (const char* hits : {"at+cmgs", "AT+CMGS=1", "<pdu>00", "ate0"}) {
+    testing::internal::CaptureStdout();
+    const int status = panelsim::RunChain(Args{"--silent", hits, "--timeout", "2", "--quiet"});
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 1) << hits << ": the silenced input fails the message\n" << out;
+  }
+}
+
 }  // namespace
+

@@ -4,6 +4,7 @@
 // decoded without a problem, and the GPRS password masked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -219,4 +220,44 @@ TEST(PanelsimInspect, WhatThePluginsWriteDecodesWithoutAProblem) {
   EXPECT_EQ(script.records[11].pdu.sms.destination.number, numbers[1]);
 }
 
+// A large file read as a message is one long text: shown cut, with what was
+// left out named, and whole only when asked.
+TEST(PanelsimInspect, CutsALongValueAndSaysHowMuchIsLeft) {
+  std::string bytes(35 * 1024, '\0');
+  for (std::size_t i = 0; i < bytes.size(); i += 2) bytes[i + 1] = 0x04;  // Cyrillic, 2 bytes in UTF-8
+  for (std::size_t i = 0; i < bytes.size(); i += 2) bytes[i] = static_cast<char>(0x10 + i % 32);
+  const host::DataFileInfo& info = host::DataFile(host::DataFileKind::Message);
+  const panelsim::InspectResult r = panelsim::InspectBytes("big", bytes, info, false);
+
+  const std::string cut = panelsim::InspectText(r);
+  std::size_t longest = 0;
+  for (std::size_t at = 0; at < cut.size();) {
+    std::size_t end = cut.find('\n', at);
+    if (end == std::string::npos) end = cut.size();
+    longest = std::max(longest, end - at);
+    at = end + 1;
+  }
+  EXPECT_LT(longest, panelsim::kInspectCut + 200) << "no line much longer than the cut";
+  const std::size_t note = cut.find(" more bytes; --full shows all)");
+  ASSERT_NE(note, std::string::npos) << cut;
+  // The count is what is left out of the shown value; the value is cut at a
+  // character's start, so the text before the note is whole UTF-8.
+  const std::size_t number = cut.rfind("... (", note);
+  ASSERT_NE(number, std::string::npos);
+  const std::string whole = panelsim::InspectText(r, 0);
+  EXPECT_EQ(whole.find("more bytes"), std::string::npos);
+  const std::size_t left = std::stoul(cut.substr(number + 5, note - number - 5));
+  const std::size_t lineStart = cut.rfind('\n', number) + 1;
+  const std::string shownPart = cut.substr(lineStart, number - lineStart);
+  EXPECT_EQ(whole.find(shownPart), lineStart) << "the cut line starts as the whole one";
+  const std::size_t wholeEnd = whole.find('\n', lineStart);
+  // The whole line holds the shown part, the bytes left out and the same tail
+  // (the closing quote is part of what was left out; the note in brackets follows).
+  const std::string tail = cut.substr(note + 30, cut.find('\n', note) - note - 30);
+  EXPECT_EQ(wholeEnd - lineStart, shownPart.size() + left + tail.size()) << tail;
+  const auto next = static_cast<unsigned char>(whole[lineStart + shownPart.size()]);
+  EXPECT_NE(next & 0xC0u, 0x80u) << "cut at a character's start, not inside one";
+}
+
 }  // namespace
+

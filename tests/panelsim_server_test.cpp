@@ -3,8 +3,18 @@
 // results the pipeline tests check.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#if defined(PANELSIM_EXE)
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#endif
 
 #include "commands.h"
 #include "host/workdir.h"
@@ -69,4 +79,149 @@ TEST(PanelsimServer, RejectsBadCommandLines) {
   }
 }
 
+#if defined(PANELSIM_EXE)
+// The panelsim program itself, run as a user runs it: every command through
+// main's table and its own command line.
+struct Ran {
+  int status = -1;
+  std::string out, err;
+};
+
+Ran Panelsim(const std::string& args) {
+  const std::string errFile = testing::TempDir() + "panelsim_cli_stderr.txt";
+  const std::string command = std::string(PANELSIM_EXE) + " " + args + " 2>" + errFile;
+  Ran r;
+  std::FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return r;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int rc = pclose(p);
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  if (std::FILE* e = std::fopen(errFile.c_str(), "rb")) {
+    while ((n = std::fread(buf, 1, sizeof buf, e)) > 0) r.err.append(buf, n);
+    std::fclose(e);
+  }
+  std::remove(errFile.c_str());
+  return r;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Each command: how it is called for its help, and a command line that gets
+// as far as the options before anything runs, with an option nobody has.
+struct CommandLine {
+  const char* help;     // prints the usage on standard output, exit 0
+  const char* usage;    // what that usage starts with
+  const char* unknown;  // an unknown option: exit 2, the reason on standard error only
+};
+
+const CommandLine kCommandLines[] = {
+    {"list --help", "Usage: panelsim list", "list --no-such-option"},
+    {"phonebook --help", "Usage: panelsim phonebook", "phonebook load --no-such-option"},
+    {"phonebook save --help", "Usage: panelsim phonebook save", "phonebook save --entry A --no-such-option"},
+    {"demo --help", "Usage: panelsim demo", "demo --quiet --no-such-option"},
+    {"send --help", "Usage: panelsim send", "send --to 9161112233 --no-such-option"},
+    {"compose --help", "Usage: panelsim compose", "compose --no-such-option"},
+    {"modem --help", "Usage: panelsim modem", "modem --pty --no-such-option"},
+    {"modem check --help", "Usage: panelsim modem check", "modem check --modem /dev/null --no-such-option"},
+    {"chain --help", "Usage: panelsim chain", "chain --quiet --no-such-option"},
+    {"gprs --help", "Usage: panelsim gprs", "gprs --no-such-option"},
+    {"inspect --help", "Usage: panelsim inspect", "inspect --no-such-option x.bin"},
+    {"settings --help", "Usage: panelsim settings", "settings check site.toml --no-such-option"},
+    {"run --help", "Usage: panelsim run", "run --events 0s=0x1 --no-such-option"},
+    {"soak --help", "Usage: panelsim soak", "soak --messages 1 --no-such-option"},
+};
+
+TEST(PanelsimCommandLine, EveryCommandHasHelpAndRefusesUnknownOptions) {
+  for (const CommandLine& c : kCommandLines) {
+    const Ran help = Panelsim(c.help);
+    EXPECT_EQ(help.status, 0) << c.help << "\n" << help.err;
+    EXPECT_TRUE(Has(help.out, c.usage)) << c.help << ":\n" << help.out;
+    EXPECT_TRUE(Has(help.out, "--help")) << c.help;
+    EXPECT_EQ(help.err, "") << c.help;
+
+    const Ran bad = Panelsim(c.unknown);
+    EXPECT_EQ(bad.status, 2) << c.unknown;
+    EXPECT_EQ(bad.out, "") << c.unknown << ": nothing ran, nothing on standard output";
+    EXPECT_TRUE(Has(bad.err, "--no-such-option")) << c.unknown << ":\n" << bad.err;
+  }
+}
+
+TEST(PanelsimCommandLine, UsageErrorsGoToStandardErrorWithStatusTwo) {
+  const char* const wrong[] = {
+      "send --to",                         // a value missing
+      "soak --messages many",              // not a number
+      "modem check --modem /dev/null --baud 0",
+      "phonebook save --in-use 70000",
+      "modem",                             // neither --pty nor check
+      "no-such-command",
+  };
+  for (const char* args : wrong) {
+    const Ran r = Panelsim(args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_EQ(r.out, "") << args;
+    EXPECT_NE(r.err, "") << args;
+  }
+  const Ran version = Panelsim("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("panelsim ", 0), 0u) << version.out;
+}
+
+// modem --pty: what a client sends and what the modem answers is shown as
+// it goes, and left out with --quiet.
+std::string PtyTraffic(const std::string& options) {
+  const std::string command = "timeout -s TERM 3 " + std::string(PANELSIM_EXE) + " modem --pty " + options;
+  std::FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return "popen failed";
+  char line[512];
+  std::string out;
+  if (std::fgets(line, sizeof line, p) != nullptr) {
+    out = line;
+    std::string path = out.substr(out.rfind(' ') + 1);
+    path.pop_back();  // the newline
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (fd >= 0) {
+      const char at[] = "AT\r";
+      EXPECT_EQ(::write(fd, at, 3), 3);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      ::close(fd);
+    }
+  }
+  while (std::fgets(line, sizeof line, p) != nullptr) out += line;
+  pclose(p);
+  return out;
+}
+
+TEST(PanelsimCommandLine, ModemOnAPseudoTerminalShowsItsTrafficUnlessQuiet) {
+  const std::string shown = PtyTraffic("");
+  EXPECT_EQ(shown.rfind("modem on ", 0), 0u) << shown;
+  EXPECT_TRUE(Has(shown, "  cmd AT -> AT\\r\\r\\nOK\\r\\n\n")) << shown;
+  const std::string quiet = PtyTraffic("--quiet");
+  EXPECT_EQ(quiet.rfind("modem on ", 0), 0u) << quiet;
+  EXPECT_FALSE(Has(quiet, "cmd AT")) << quiet;
+}
+
+TEST(PanelsimCommandLine, SoakShowsNoProgressWhenStandardErrorIsNotATerminal) {
+  // A log or a script reading standard error gets the results only.
+  const Ran r = Panelsim("soak --messages 20 --seed 1");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(Has(r.out, "violations: 0")) << r.out;
+}
+
+TEST(PanelsimCommandLine, AFileThatCannotBeReadIsNamedOnStandardError) {
+  const Ran r = Panelsim("inspect /no/such/folder/SMSProfile_1.bin");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(Has(r.err, "/no/such/folder/SMSProfile_1.bin")) << r.err;
+  EXPECT_TRUE(Has(r.err, "No such file")) << r.err;  // the system's reason
+
+  const Ran compose = Panelsim("compose --template /no/such/SMSProfile_3.bin");
+  EXPECT_EQ(compose.status, 1);
+  EXPECT_TRUE(Has(compose.err, "/no/such/SMSProfile_3.bin: No such file")) << compose.err;
+}
+#endif
+
 }  // namespace
+

@@ -345,7 +345,9 @@ int ServeModemOnPty(EmulatedModem& modem, const std::function<void(const std::st
   // Holding the terminal's other end open keeps the line up between clients
   // and lets us put it in raw mode before anyone else opens it.
   int slave = ::open(path.c_str(), O_RDWR | O_NOCTTY);
-  if (slave < 0 || !MakeRaw(slave, 0, error)) {
+  std::string why;
+  if (slave < 0 || !MakeRaw(slave, 0, &why)) {
+    if (error) *error = path + ": " + (slave < 0 ? std::string("cannot open: ") + std::strerror(errno) : why);
     if (slave >= 0) ::close(slave);
     ::close(master);
     return 1;

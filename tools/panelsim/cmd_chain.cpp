@@ -2,12 +2,17 @@
 // the chain dispatcher and the emulated modem. Shows the modem traffic, the
 // status text and every SMS the phones received.
 #include <algorithm>
+#include <cctype>
+#include <string_view>
+#include <tuple>
+#include <utility>
 #include <cstdio>
 #include <memory>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "cli.h"
 #include "commands.h"
 #include "outcome.h"
 #include "host/chain.h"
@@ -89,95 +94,114 @@ int Usage(const char* problem, const std::string& what) {
 }
 
 const char kHelp[] =
-    "usage: panelsim chain [OPTIONS]\n"
-    "Composes the alarm list from recipe registers, encodes the phone numbers, and runs\n"
-    "the chain (sequencer, composer, PDU structure builder, sender, reply checker, error\n"
-    "reporter) through the emulated modem. Without texts it uses a sample recipe.\n"
-    "  --title TEXT        title, up to 20 characters (UTF-8)\n"
-    "  --alarm TEXT        alarm text i, up to 20 characters; up to 16, in order\n"
-    "  --mask-a N          RW 90, default: every given alarm\n"
-    "  --mask-b N          RW 91, default: every given alarm\n"
-    "  --phone DIGITS      a national number of ten digits, no country prefix (7 is put\n"
-    "                      in front); up to 5\n"
-    "  --messages N        send the list N times (later messages skip the modem set-up)\n"
-    "  --timeout UNITS     reply time-out in units of ten ticks (default 60: networks\n"
-    "                      take 20 to 60 s to answer AT+CMGS)\n"
-    "  --settings FILE     the station of this TOML file: recipients, title and event texts\n"
-    "                      (the events that are on make the masks), reply time-out\n"
-    "  --dir DIR           the station of the files panelsim settings write made in DIR\n"
-    "                      (neither with --title, --alarm or --phone)\n"
-    "  --silent COMMAND    the modem leaves the first input starting with COMMAND\n"
-    "                      unanswered (\"AT\", \"AT+CMGS\", \"<PDU>\"); may repeat\n"
-    "  --fault SPEC        a fault of the emulated modem (may repeat; see below)\n"
-    "  --modem DEVICE      drive a real modem on this serial line (100 ms a tick)\n"
-    "  --baud N            its speed (default 115200)\n"
-    "  --composer NAME     link_compose_alarms (default) or link_compose_events\n"
-    "  --plugins DIR       the plug-ins to load\n"
-    "  --calls             list every macro call\n"
-    "  --quiet             show only the status texts and the SMS received\n"
+    "Composes the alarm list from recipe registers, encodes the phone numbers, and runs the "
+    "chain (sequencer, composer, PDU structure builder, sender, reply checker, error reporter) "
+    "through the emulated modem. Without texts it uses a sample recipe.";
+
+const char kExit[] =
     "The last lines say, per message and recipient, delivered (with the message references)\n"
     "or NOT delivered and why; on a real modem \"sent\" when the modem answered +CMGS and OK\n"
     "(the real network decides delivery).\n"
     "Exit status: 0 every recipient delivered (sent), 1 something failed, 2 usage or input\n"
-    "error.\n\n";
+    "error.\n";
+
+// The inputs the chain gives the modem, as a fault or --silent names them:
+// a command's start, "AT+CMGS=" with the length, "<PDU>" with the hex.
+const char* const kChainInputs[] = {"AT", "ATE0", "AT+CMGF=0", "AT+CSCS=\"UCS2\"", "AT+CMGS=", "<PDU>"};
+
+// Whether the modem's fault on inputs starting with `command` (any case)
+// can hit one of the chain's inputs.
+bool HitsAChainInput(const std::string& command) {
+  std::string upper;
+  for (char c : command) upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  for (std::string_view input : kChainInputs) {
+    if (input.substr(0, upper.size()) == upper) return true;
+  }
+  // Longer than the fixed part: the length's digits, or the PDU's hex.
+  for (auto [head, tail] : {std::pair<std::string_view, const char*>{"AT+CMGS=", "0123456789"},
+                            std::pair<std::string_view, const char*>{"<PDU>", "0123456789ABCDEF"}}) {
+    if (upper.size() > head.size() && upper.compare(0, head.size(), head) == 0 &&
+        upper.find_first_not_of(tail, head.size()) == std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
 
 // 0 to run, -1 after --help, else the exit code of a usage error.
 int Parse(const std::vector<std::string>& args, ChainOptions* o) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kHelp, stdout);
-      std::fputs(kFaultHelp, stdout);
-      return -1;
-    }
-    if (a == "--calls" || a == "--quiet") {
-      (a == "--calls" ? o->calls : o->quiet) = true;
-      continue;
-    }
-    if (i + 1 >= args.size()) return Usage("missing value after ", a);
-    const std::string& v = args[++i];
-    long n = 0;
-    if (a == "--plugins") {
-      o->dir = v;
-    } else if (a == "--composer") {
-      o->composer = v;
-    } else if (a == "--title") {
-      o->title = v;
-    } else if (a == "--alarm") {
-      o->alarms.push_back(v);
-    } else if (a == "--phone") {
-      o->phones.push_back(v);
-    } else if (a == "--mask-a" && ParseNumber(v, 0xFFFF, &n)) {
-      o->maskA = n;
-    } else if (a == "--mask-b" && ParseNumber(v, 0xFFFF, &n)) {
-      o->maskB = n;
-    } else if (a == "--messages" && ParseNumber(v, 100, &n) && n > 0) {
-      o->messages = static_cast<int>(n);
-    } else if (a == "--timeout" && ParseNumber(v, 0xFFFF, &n)) {
-      o->timeout = static_cast<int>(n);
-      o->timeoutGiven = true;
-    } else if (a == "--settings") {
-      o->settingsToml = v;
-    } else if (a == "--dir") {
-      o->settingsDir = v;
-    } else if (a == "--fault") {
-      FaultSpec spec;
-      std::string error;
-      if (!ParseFault(v, &spec, &error)) return Usage("", error);
-      o->faults.push_back(spec);
-    } else if (a == "--silent") {
-      o->silent.push_back(v);
-    } else if (a == "--modem") {
-      o->modem = v;
-    } else if (a == "--baud" && ParseNumber(v, 4000000, &n) && n > 0) {
-      o->baud = static_cast<int>(n);
-    } else {
-      return Usage("bad option or value: ", a + " " + v);
+  CLI::App app(kHelp, "panelsim chain");
+  app.footer(std::string(kExit) + "\n" + kFaultHelp);
+  std::string maskA, maskB, messages, timeout, baud;
+  std::vector<std::string> faults;
+  app.add_option("--title", o->title, "title, up to 20 characters (UTF-8)");
+  app.add_option("--alarm", o->alarms, "alarm text i, up to 20 characters; up to 16, in order");
+  app.add_option("--mask-a", maskA, "RW 90, default: every given alarm");
+  app.add_option("--mask-b", maskB, "RW 91, default: every given alarm");
+  app.add_option("--phone", o->phones,
+                 "a national number of ten digits, no country prefix (7 is put in front); up to 5");
+  app.add_option("--messages", messages, "send the list N times (1 to 100; later messages skip the modem set-up)");
+  app.add_option("--timeout", timeout,
+                 "reply time-out in units of ten ticks (default 60: networks take 20 to 60 s to answer AT+CMGS)");
+  app.add_option("--settings", o->settingsToml,
+                 "the station of this TOML file: recipients, title and event texts (the events that "
+                 "are on make the masks), reply time-out");
+  app.add_option("--dir", o->settingsDir,
+                 "the station of the files panelsim settings write made in DIR (neither with "
+                 "--title, --alarm or --phone)");
+  app.add_option("--silent", o->silent,
+                 "the modem leaves the first input starting with COMMAND unanswered (\"AT\", "
+                 "\"AT+CMGS\", \"<PDU>\"); may repeat; emulated modem only");
+  app.add_option("--fault", faults, "a fault of the emulated modem (may repeat; see below)");
+  app.add_option("--modem", o->modem, "drive a real modem on this serial line (100 ms a tick)");
+  app.add_option("--baud", baud, "its speed (default 115200)");
+  app.add_option("--composer", o->composer, "link_compose_alarms or link_compose_events")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"link_compose_alarms", "link_compose_events"}));
+  app.add_option("--plugins", o->dir, "the plug-ins to load")->capture_default_str();
+  app.add_flag("--calls", o->calls, "list every macro call");
+  app.add_flag("--quiet", o->quiet, "show only the status texts and the SMS received");
+  if (int status = ParseArgs(app, args); status >= 0) return status == 0 ? -1 : status;
+  const bool titleGiven = app.count("--title") > 0;
+  long n = 0;
+  for (auto [name, text, max, out] :
+       {std::tuple<const char*, const std::string*, long, long*>{"--mask-a", &maskA, 0xFFFF, &o->maskA},
+        {"--mask-b", &maskB, 0xFFFF, &o->maskB}}) {
+    if (text->empty()) continue;
+    if (!ParseNumber(*text, max, &n)) return Usage("bad option or value: ", std::string(name) + " " + *text);
+    *out = n;
+  }
+  if (!messages.empty()) {
+    if (!ParseNumber(messages, 100, &n) || n == 0) return Usage("bad option or value: ", "--messages " + messages);
+    o->messages = static_cast<int>(n);
+  }
+  if (!timeout.empty()) {
+    if (!ParseNumber(timeout, 0xFFFF, &n)) return Usage("bad option or value: ", "--timeout " + timeout);
+    o->timeout = static_cast<int>(n);
+    o->timeoutGiven = true;
+  }
+  if (!baud.empty()) {
+    if (!ParseNumber(baud, 4000000, &n) || n == 0) return Usage("bad option or value: ", "--baud " + baud);
+    o->baud = static_cast<int>(n);
+  }
+  for (const std::string& v : faults) {
+    FaultSpec spec;
+    std::string error;
+    if (!ParseFault(v, &spec, &error)) return Usage("", error);
+    o->faults.push_back(spec);
+  }
+  for (const std::string& c : o->silent) {
+    if (!HitsAChainInput(c)) {
+      std::string valid;
+      for (const char* input : kChainInputs) valid += std::string(valid.empty() ? "" : ", ") + input;
+      return Usage("--silent ", c + ": the chain sends no such input; it sends " + valid +
+                                    " (the start of one is enough, in any case)");
     }
   }
+  if (!o->silent.empty() && !o->modem.empty()) return Usage("--silent is for the emulated modem, not with --modem", "");
   if (!o->faults.empty() && !o->modem.empty()) return Usage("--fault is for the emulated modem, not with --modem", "");
   if (!o->settingsToml.empty() || !o->settingsDir.empty()) {
-    if (!o->alarms.empty() || !o->phones.empty() || o->title != "Boiler house") {
+    if (!o->alarms.empty() || !o->phones.empty() || titleGiven) {
       return Usage("the recipients and texts come from --settings or --dir; give them there or "
                    "with --title, --alarm and --phone, not both", "");
     }

@@ -354,7 +354,17 @@ std::string Offset(long offset) {
   return offset >= 0 ? Printf("%6ld", offset) : std::string(6, ' ');
 }
 
-void TextLines(const Node& n, int depth, std::string& out) {
+// `value` cut after about `cut` bytes (0: never) at a character's start, with
+// what was left out named: a file read as the wrong kind can hold a single
+// value of many kilobytes.
+std::string CutValue(const std::string& value, std::size_t cut) {
+  if (cut == 0 || value.size() <= cut) return value;
+  std::size_t at = cut;
+  while (at > 0 && (static_cast<unsigned char>(value[at]) & 0xC0) == 0x80) --at;
+  return value.substr(0, at) + Printf("... (%zu more bytes; --full shows all)", value.size() - at);
+}
+
+void TextLines(const Node& n, int depth, std::string& out, std::size_t cut) {
   std::size_t width = 0;
   for (const Node& c : n.children) width = std::max(width, c.key.size());
   const std::string indent(static_cast<std::size_t>(2 + 2 * depth), ' ');
@@ -369,10 +379,10 @@ void TextLines(const Node& n, int depth, std::string& out) {
       continue;
     }
     std::string line = Offset(c.offset) + indent + c.key;
-    if (IsLeaf(c)) line += std::string(width - c.key.size() + 2, ' ') + Scalar(c);
+    if (IsLeaf(c)) line += std::string(width - c.key.size() + 2, ' ') + CutValue(Scalar(c), cut);
     if (!c.note.empty()) line += "  (" + c.note + ")";
     out += line + "\n";
-    if (!IsLeaf(c)) TextLines(c, depth + 1, out);
+    if (!IsLeaf(c)) TextLines(c, depth + 1, out, cut);
   }
 }
 
@@ -568,7 +578,7 @@ std::string LeftoverNote(const InspectResult& r) {
   return out;
 }
 
-std::string InspectText(const InspectResult& r) {
+std::string InspectText(const InspectResult& r, std::size_t cut) {
   if (!r.error.empty()) {
     return (r.unreadable ? "cannot read " + r.path + ": " : r.path + ": ") + r.error + "\n" +
            LeftoverNote(r);
@@ -576,7 +586,7 @@ std::string InspectText(const InspectResult& r) {
   std::string out = r.path + ": " + r.info->record + " (" + r.info->key + "), " +
                     Printf("%zu byte%s", r.size, r.size == 1 ? "" : "s") + "\n";
   out += LeftoverNote(r);
-  TextLines(r.content, 0, out);
+  TextLines(r.content, 0, out, cut);
   if (r.problems.empty()) out += "no problems found\n";
   for (const host::FileProblem& p : r.problems) {
     out += std::string(SeverityName(p.severity)) + ": " + host::DescribeProblem(p) + "\n";
@@ -641,10 +651,14 @@ int RunInspect(const std::vector<std::string>& args) {
   std::string as;
   bool json = false;
   bool showSecrets = false;
+  bool full = false;
   app.add_option("FILE", files, "data files, or folders of them")->required();
   app.add_option("--as", as, "read every FILE as this kind: " + KindList());
   app.add_flag("--json", json, "JSON for scripts: an array with one object per file");
   app.add_flag("--show-secrets", showSecrets, "show the GPRS password instead of a mask");
+  app.add_flag("--full", full,
+               "show long values whole (otherwise cut after " + std::to_string(kInspectCut) +
+                   " bytes with a note)");
   if (int status = ParseArgs(app, args); status >= 0) return status;
 
   std::vector<InspectResult> results;
@@ -661,8 +675,17 @@ int RunInspect(const std::vector<std::string>& args) {
   if (json) {
     std::fputs(InspectJson(results).c_str(), stdout);
   } else {
-    for (std::size_t i = 0; i < results.size(); ++i) {
-      std::fputs(((i ? "\n" : "") + InspectText(results[i])).c_str(), stdout);
+    // A file that could not be read or recognised is an error, for standard
+    // error; what the files hold goes to standard output.
+    bool first = true;
+    for (const InspectResult& r : results) {
+      const std::string text = InspectText(r, full ? 0 : kInspectCut);
+      if (!r.error.empty()) {
+        std::fputs(("panelsim inspect: " + text).c_str(), stderr);
+        continue;
+      }
+      std::fputs(((first ? "" : "\n") + text).c_str(), stdout);
+      first = false;
     }
   }
   return failed ? 1 : 0;

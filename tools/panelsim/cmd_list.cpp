@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "cli.h"
 #include "commands.h"
 #include "host/catalog.h"
 #include "host/faults.h"
@@ -21,15 +22,15 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 }  // namespace
 
 int RunList(const std::vector<std::string>& args) {
+  CLI::App app(
+      "Loads every plug-in in DIR and calls it once on an empty panel, in a working folder of "
+      "its own; shows the result, the register accesses, the file calls, the files left and the "
+      "allocations held. Exit status: 0 every plug-in returned 0 and released everything, 1 "
+      "something failed, 2 usage error.",
+      "panelsim list");
   std::string dir = DefaultPluginDir();
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--plugins" && i + 1 < args.size()) {
-      dir = args[++i];
-    } else {
-      std::fprintf(stderr, "panelsim list: unexpected '%s'\n", args[i].c_str());
-      return 2;
-    }
-  }
+  app.add_option("--plugins", dir, "the folder of the plug-ins")->capture_default_str();
+  if (int status = ParseArgs(app, args); status >= 0) return status;
   std::string ext = host::PluginFileName("");
   std::vector<std::string> files;
   for (const std::string& f : host::ListFiles(dir)) {

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli.h"
 #include "commands.h"
 #include "host/faults.h"
 #include "host/panel.h"
@@ -24,27 +25,12 @@ constexpr int kEntryWords = 90;
 constexpr int kEntryBytes = kEntryWords * 2;
 
 constexpr char kHelp[] =
-    "usage: panelsim phonebook load [--dir DIR] [--plugins DIR]\n"
-    "       panelsim phonebook save [--dir DIR] [--plugins DIR] [--in-use N] [--entry TEXT]...\n"
-    "\n"
-    "Calls panel_phone_book once with DIR (default: the current folder) as its\n"
-    "working folder and shows the result word it writes (record word 1):\n"
-    "  0 done, 253 the file could not be opened or read, 254 the file does not\n"
-    "  exist, 255 the file could not be saved.\n"
-    "\n"
-    "load  reads DIR/panel_phone_book.bin into LW 6000..6270 and shows the\n"
-    "      number in use (LW 6000) and the three entries as text.\n"
-    "save  writes LW 6000..6270 into DIR/panel_phone_book.bin. The registers\n"
-    "      start as zeros and are set from the options:\n"
-    "        --entry TEXT  the next entry (up to 3, in order): TEXT as 8-bit\n"
-    "                      characters, two to a word, first character in the\n"
-    "                      low byte, NUL-padded, at most 180 characters\n"
-    "        --in-use N    LW 6000, the number of entries in use (0 to 65535;\n"
-    "                      default: the number of --entry options)\n"
-    "      Entries at and after the number in use are saved as zeros.\n"
-    "\n"
-    "The exit status is 0 when the result word is 0, 1 otherwise, 2 for a usage\n"
-    "error.\n";
+    "Calls panel_phone_book once with DIR (default: the current folder) as its working folder "
+    "and shows the result word it writes (record word 1): 0 done, 253 the file could not be "
+    "opened or read, 254 the file does not exist, 255 the file could not be saved.";
+
+constexpr char kExit[] =
+    "The exit status is 0 when the result word is 0, 1 otherwise, 2 for a usage error.";
 
 struct Options {
   std::uint16_t request = PhoneBookLoad;
@@ -64,47 +50,43 @@ const char* Meaning(std::uint16_t result) {
   }
 }
 
-int UsageError(const std::string& message) {
-  std::fprintf(stderr, "panelsim phonebook: %s\n(see panelsim phonebook --help)\n",
-               message.c_str());
-  return 2;
-}
-
-// Fills `o` from the arguments; returns 0, or the exit status for a usage
-// error (2) or a help request (-1).
+// Fills `o` from the arguments. Returns -1 to run; otherwise the exit status
+// after the help (0) or a usage error (2).
 int Parse(const std::vector<std::string>& args, Options& o) {
-  if (args.empty()) return UsageError("load or save expected");
-  if (args[0] == "--help" || args[0] == "-h") return -1;
-  if (args[0] == "load") {
-    o.request = PhoneBookLoad;
-  } else if (args[0] == "save") {
-    o.request = PhoneBookSave;
-  } else {
-    return UsageError("load or save expected, not '" + args[0] + "'");
+  CLI::App app(kHelp, "panelsim phonebook");
+  app.require_subcommand(1);
+  app.footer(kExit);
+  CLI::App* load = app.add_subcommand(
+      "load", "read DIR/panel_phone_book.bin into LW 6000..6270 and show the number in use "
+              "(LW 6000) and the three entries as text");
+  CLI::App* save = app.add_subcommand(
+      "save", "write LW 6000..6270 into DIR/panel_phone_book.bin; the registers start as zeros "
+              "and are set from the options; entries at and after the number in use are saved "
+              "as zeros");
+  for (CLI::App* sub : {load, save}) {
+    sub->add_option("--dir", o.dir, "the working folder")->capture_default_str();
+    sub->add_option("--plugins", o.plugins, "the folder of the plug-ins")->capture_default_str();
   }
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") return -1;
-    bool hasValue = i + 1 < args.size();
-    if (a == "--dir" && hasValue) {
-      o.dir = args[++i];
-    } else if (a == "--plugins" && hasValue) {
-      o.plugins = args[++i];
-    } else if (a == "--entry" && hasValue && o.request == PhoneBookSave) {
-      if (o.entries.size() == kEntries) return UsageError("at most 3 entries");
-      if (args[i + 1].size() > kEntryBytes) return UsageError("an entry holds 180 characters");
-      o.entries.push_back(args[++i]);
-    } else if (a == "--in-use" && hasValue && o.request == PhoneBookSave) {
-      char* end = nullptr;
-      o.inUse = std::strtol(args[++i].c_str(), &end, 10);
-      if (*end != '\0' || args[i].empty() || o.inUse < 0 || o.inUse > 0xFFFF) {
-        return UsageError("--in-use takes a number from 0 to 65535");
-      }
-    } else {
-      return UsageError("unexpected '" + a + "'");
-    }
+  save->add_option("--entry", o.entries,
+                   "the next entry (up to 3, in order): TEXT as 8-bit characters, two to a word, "
+                   "first character in the low byte, NUL-padded, at most 180 characters")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return text.size() > kEntryBytes ? std::string("an entry holds 180 characters")
+                                             : std::string();
+          },
+          "TEXT", "entry"));
+  save->add_option("--in-use", o.inUse,
+                   "LW 6000, the number of entries in use (default: the number of --entry options)")
+      ->check(CLI::Range(0L, 0xFFFFL));
+  int status = ParseArgs(app, args);
+  if (status >= 0) return status;
+  if (o.entries.size() > kEntries) {
+    std::fprintf(stderr, "panelsim phonebook: at most 3 entries\n(see panelsim phonebook --help)\n");
+    return 2;
   }
-  return 0;
+  o.request = save->parsed() ? PhoneBookSave : PhoneBookLoad;
+  return -1;
 }
 
 void PutRegisters(host::Panel& panel, const Options& o) {
@@ -142,12 +124,7 @@ void ShowLoaded(host::Panel& panel) {
 int RunPhonebook(const std::vector<std::string>& args) {
   Options o;
   o.plugins = DefaultPluginDir();
-  int parsed = Parse(args, o);
-  if (parsed == -1) {
-    std::fputs(kHelp, stdout);
-    return 0;
-  }
-  if (parsed != 0) return parsed;
+  if (int status = Parse(args, o); status >= 0) return status;
 
   std::string error;
   auto plugin = host::Plugin::Load(o.plugins + "/" + host::PluginFileName(kPlugin), &error);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli.h"
 #include "commands.h"
 #include "outcome.h"
 #include "host/files.h"
@@ -52,24 +53,6 @@ struct ServerOptions {
 };
 
 
-const char kServerHelp[] =
-    "  --to NUMBER        a recipient's national number: ten digits, no country prefix\n"
-    "                     (at most 3)\n"
-    "  --title TEXT       the message title (UTF-8, up to 20 characters)\n"
-    "  --event TEXT       the next event's text (UTF-8, up to 20 characters; at most 16)\n"
-    "  --mask N           the active events as a bit mask (decimal or 0x..)\n"
-    "  --active I,J,...   the active events by number, from 0\n"
-    "  --chain flags|word the flag-chained plug-ins (default) or the error-word ones\n"
-    "  --plugins DIR      where the plug-ins are\n"
-    "  --settings FILE    run the station of this TOML file (panelsim settings example)\n"
-    "  --dir DIR          run the station of the files panelsim settings write made in DIR\n"
-    "                     (recipients, title and events from them; not with --to, --title\n"
-    "                     or --event; --active or --mask choose the active events, by\n"
-    "                     default every event that is on)\n"
-    "  --fault SPEC       a fault of the emulated modem (may repeat; see below)\n"
-    "  --modem DEVICE     drive a real modem on this serial line (100 ms a tick)\n"
-    "  --baud N           its speed (default 115200)\n";
-
 const char kServerExit[] =
     "The last lines say, per recipient, delivered (with the message references) or NOT\n"
     "delivered and why; on a real modem \"sent\" when the modem answered +CMGS and OK (the\n"
@@ -101,89 +84,8 @@ bool ParseActive(const std::string& text, std::uint16_t* mask) {
   return true;
 }
 
-// Parses the options shared by send and compose. Returns false after printing
-// what is wrong.
-bool ParseServerOptions(const char* command, const std::vector<std::string>& args,
-                        ServerOptions* o) {
-  bool customNumbers = false;
-  bool customEvents = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::string* out) {
-      if (i + 1 >= args.size()) {
-        std::fprintf(stderr, "panelsim %s: %s needs a value\n", command, a.c_str());
-        return false;
-      }
-      *out = args[++i];
-      return true;
-    };
-    std::string v;
-    if (a == "--quiet") {
-      o->quiet = true;
-      continue;
-    }
-    if (!value(&v)) return false;
-    if (a == "--to" || a == "--title" || a == "--event") o->textsGiven = true;
-    if (a == "--settings") {
-      o->settingsToml = v;
-    } else if (a == "--dir") {
-      o->dir = v;
-    } else if (a == "--fault") {
-      FaultSpec spec;
-      std::string error;
-      if (!ParseFault(v, &spec, &error)) {
-        std::fprintf(stderr, "panelsim %s: %s\n", command, error.c_str());
-        return false;
-      }
-      o->faults.push_back(spec);
-    } else if (a == "--to") {
-      if (const std::string problem = host::PhoneNumberProblem(v); !problem.empty()) {
-        std::fprintf(stderr, "panelsim %s: --to %s: %s\n", command, v.c_str(), problem.c_str());
-        return false;
-      }
-      if (!customNumbers) o->settings.numbers.clear();
-      customNumbers = true;
-      o->settings.numbers.push_back(v);
-    } else if (a == "--title") {
-      o->settings.title = v;
-    } else if (a == "--event") {
-      if (!customEvents) o->settings.events.clear();
-      customEvents = true;
-      o->settings.events.push_back({true, v});
-    } else if (a == "--mask") {
-      if (!ParseMask(v, &o->mask)) {
-        std::fprintf(stderr, "panelsim %s: --mask %s: not a 16-bit number\n", command, v.c_str());
-        return false;
-      }
-      o->maskGiven = true;
-    } else if (a == "--active") {
-      if (!ParseActive(v, &o->mask)) {
-        std::fprintf(stderr, "panelsim %s: --active %s: event numbers 0 to 15\n", command,
-                     v.c_str());
-        return false;
-      }
-      o->maskGiven = true;
-    } else if (a == "--chain") {
-      if (v != "flags" && v != "word") {
-        std::fprintf(stderr, "panelsim %s: --chain is flags or word\n", command);
-        return false;
-      }
-      o->chain = v == "flags" ? host::ServerChain::FlagChained : host::ServerChain::ErrorWordOnly;
-    } else if (a == "--plugins") {
-      o->plugins = v;
-    } else if (a == "--modem") {
-      o->modem = v;
-    } else if (a == "--baud") {
-      o->baud = std::atoi(v.c_str());
-      if (o->baud <= 0) {
-        std::fprintf(stderr, "panelsim %s: --baud %s: not a baud rate\n", command, v.c_str());
-        return false;
-      }
-    } else {
-      std::fprintf(stderr, "panelsim %s: unknown option %s\n", command, a.c_str());
-      return false;
-    }
-  }
+// What the options say together. False after printing what is wrong.
+bool CheckServerOptions(const char* command, ServerOptions* o) {
   if (!o->faults.empty() && !o->modem.empty()) {
     std::fprintf(stderr, "panelsim %s: --fault is for the emulated modem, not with --modem\n", command);
     return false;
@@ -244,6 +146,83 @@ bool ParseServerOptions(const char* command, const std::vector<std::string>& arg
     o->mask = static_cast<std::uint16_t>((1u << o->settings.events.size()) - 1u);
   }
   return true;
+}
+
+// The options demo, send and compose share, as CLI11 reads them; checked and
+// turned into ServerOptions by ParseServerOptions.
+struct ServerArgs {
+  std::vector<std::string> to, events, faults;
+  std::string title, mask, active, chain = "flags", settings, dir;
+  bool titleGiven = false;
+};
+
+void AddServerOptions(CLI::App& app, ServerArgs& a, ServerOptions& o) {
+  app.add_option("--to", a.to, "a recipient's national number: ten digits, no country prefix (at most 3)");
+  app.add_option("--title", a.title, "the message title (UTF-8, up to 20 characters)");
+  app.add_option("--event", a.events, "the next event's text (UTF-8, up to 20 characters; at most 16)");
+  app.add_option("--mask", a.mask, "the active events as a bit mask (decimal or 0x..)");
+  app.add_option("--active", a.active, "the active events by number, from 0: I,J,...");
+  app.add_option("--chain", a.chain, "the flag-chained plug-ins (flags, the default) or the error-word ones (word)")
+      ->check(CLI::IsMember({"flags", "word"}));
+  app.add_option("--plugins", o.plugins, "where the plug-ins are")->capture_default_str();
+  app.add_option("--settings", a.settings, "run the station of this TOML file (panelsim settings example)");
+  app.add_option("--dir", a.dir,
+                 "run the station of the files panelsim settings write made in DIR (recipients, title "
+                 "and events from them; not with --to, --title or --event; --active or --mask choose "
+                 "the active events, by default every event that is on)");
+  app.add_option("--fault", a.faults, "a fault of the emulated modem (may repeat; see below)");
+  app.add_option("--modem", o.modem, "drive a real modem on this serial line (100 ms a tick)");
+  app.add_option("--baud", o.baud, "its speed")->capture_default_str()->check(CLI::PositiveNumber);
+  app.add_flag("--quiet", o.quiet, "show only the result and the SMS received");
+}
+
+// Reads the options of demo, send and compose (AddServerOptions and whatever
+// else `app` holds). Returns -1 to run; otherwise the exit status after the
+// help (0) or after printing what is wrong (2).
+int ParseServerOptions(const char* command, CLI::App& app, ServerArgs& a,
+                       const std::vector<std::string>& args, ServerOptions* o) {
+  if (int status = ParseArgs(app, args); status >= 0) return status;
+  a.titleGiven = app.count("--title") > 0;
+  o->textsGiven = !a.to.empty() || a.titleGiven || !a.events.empty();
+  o->settingsToml = a.settings;
+  o->dir = a.dir;
+  for (const std::string& v : a.faults) {
+    FaultSpec spec;
+    std::string error;
+    if (!ParseFault(v, &spec, &error)) {
+      std::fprintf(stderr, "panelsim %s: %s\n", command, error.c_str());
+      return 2;
+    }
+    o->faults.push_back(spec);
+  }
+  if (!a.to.empty()) o->settings.numbers.clear();
+  for (const std::string& v : a.to) {
+    if (const std::string problem = host::PhoneNumberProblem(v); !problem.empty()) {
+      std::fprintf(stderr, "panelsim %s: --to %s: %s\n", command, v.c_str(), problem.c_str());
+      return 2;
+    }
+    o->settings.numbers.push_back(v);
+  }
+  if (a.titleGiven) o->settings.title = a.title;
+  if (!a.events.empty()) o->settings.events.clear();
+  for (const std::string& v : a.events) o->settings.events.push_back({true, v});
+  if (!a.mask.empty()) {
+    if (!ParseMask(a.mask, &o->mask)) {
+      std::fprintf(stderr, "panelsim %s: --mask %s: not a 16-bit number\n", command, a.mask.c_str());
+      return 2;
+    }
+    o->maskGiven = true;
+  }
+  if (!a.active.empty()) {
+    if (!ParseActive(a.active, &o->mask)) {
+      std::fprintf(stderr, "panelsim %s: --active %s: event numbers 0 to 15\n", command,
+                   a.active.c_str());
+      return 2;
+    }
+    o->maskGiven = true;
+  }
+  o->chain = a.chain == "flags" ? host::ServerChain::FlagChained : host::ServerChain::ErrorWordOnly;
+  return CheckServerOptions(command, o) ? -1 : 2;
 }
 
 void PrintInbox(const host::SmsInbox& inbox) {
@@ -357,25 +336,14 @@ int RunDemo(const std::vector<std::string>& args) {
   ServerOptions o;
   o.settings = SampleServerSettings();
   o.source = "settings: sample (no --settings or --dir given)";
-  std::vector<std::string> rest;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--help") {
-      std::printf("usage: panelsim demo [--settings FILE | --dir DIR] [--chain flags|word]\n"
-                  "                     [--fault SPEC]... [--plugins DIR] [--quiet]\n"
-                  "Runs the server plug-ins through the emulated modem, then the chain plug-ins\n"
-                  "(PC builds only), with the station of --settings or --dir, else with samples.\n"
-                  "  --settings FILE    the station of this TOML file\n"
-                  "  --dir DIR          the station of the files panelsim settings write made\n"
-                  "  --fault SPEC       a fault of the emulated modem (may repeat)\n"
-                  "  --chain flags|word the flag-chained plug-ins (default) or the error-word ones\n"
-                  "  --plugins DIR      where the plug-ins are\n"
-                  "  --quiet            show only the results and the SMS received\n%s\n%s",
-                  kServerExit, kFaultHelp);
-      return 0;
-    }
-    rest.push_back(args[i]);
-  }
-  if (!ParseServerOptions("demo", rest, &o)) return 2;
+  CLI::App app(
+      "Runs the server plug-ins through the emulated modem, then the chain plug-ins (PC builds "
+      "only), with the station of --settings or --dir, else with samples.",
+      "panelsim demo");
+  ServerArgs raw;
+  AddServerOptions(app, raw, o);
+  app.footer(std::string(kServerExit) + "\n" + kFaultHelp);
+  if (int status = ParseServerOptions("demo", app, raw, args, &o); status >= 0) return status;
   if (o.settingsToml.empty() && o.dir.empty()) o.mask = 0b0111;
   int server = RunPipeline("demo", o);
   // The chain runs the same station with the same faults.
@@ -388,19 +356,17 @@ int RunDemo(const std::vector<std::string>& args) {
 }
 
 int RunSend(const std::vector<std::string>& args) {
-  for (const std::string& a : args) {
-    if (a == "--help") {
-      std::printf("usage: panelsim send --to NUMBER... [--title TEXT] --event TEXT... [options]\n"
-                  "       panelsim send --settings FILE | --dir DIR [--active I,J | --mask N] [options]\n"
-                  "Sends one message through the server plug-ins and the emulated modem.\n%s"
-                  "  --quiet            show only the result and the SMS received\n%s\n%s",
-                  kServerHelp, kServerExit, kFaultHelp);
-      return 0;
-    }
-  }
   ServerOptions o;
   o.settings = host::ServerSettings{};  // the recommended reply time-out
-  if (!ParseServerOptions("send", args, &o)) return 2;
+  CLI::App app(
+      "Sends one message through the server plug-ins and the emulated modem (or a real modem "
+      "with --modem): to the --to numbers with --title and the --event texts, or to the station "
+      "of --settings or --dir.",
+      "panelsim send");
+  ServerArgs raw;
+  AddServerOptions(app, raw, o);
+  app.footer(std::string(kServerExit) + "\n" + kFaultHelp);
+  if (int status = ParseServerOptions("send", app, raw, args, &o); status >= 0) return status;
   if (o.settings.numbers.empty()) {
     std::fprintf(stderr, o.source.rfind("settings: the command line", 0) == 0
                              ? "panelsim send: give at least one --to NUMBER\n"
@@ -473,43 +439,27 @@ std::string ReadFile(const host::WorkDir& work, const char* name) {
 }  // namespace
 
 int RunCompose(const std::vector<std::string>& args) {
-  std::vector<std::string> rest;
-  std::string templateFile;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--help") {
-      std::printf("usage: panelsim compose [--template FILE] [--title TEXT] [--event TEXT]...\n"
-                  "                        [--mask N | --active I,J] [--to NUMBER]...\n"
-                  "Composes the message with srv_compose_text, encodes it with srv_encode_pdu\n"
-                  "and shows the text and every PDU, decoded field by field.\n%s"
-                  "  --template FILE    an SMSProfile_3.bin to take the title and events from\n",
-                  kServerHelp);
-      return 0;
-    }
-    if (args[i] == "--template" && i + 1 < args.size()) {
-      templateFile = args[++i];
-      continue;
-    }
-    rest.push_back(args[i]);
-  }
   ServerOptions o;
   o.settings = host::ServerSettings{};
   o.settings.numbers = {"9161234567"};
-  if (!ParseServerOptions("compose", rest, &o)) return 2;
+  CLI::App app(
+      "Composes the message with srv_compose_text, encodes it with srv_encode_pdu and shows the "
+      "text and every PDU, decoded field by field.",
+      "panelsim compose");
+  ServerArgs raw;
+  AddServerOptions(app, raw, o);
+  std::string templateFile;
+  app.add_option("--template", templateFile, "an SMSProfile_3.bin to take the title and events from");
+  if (int status = ParseServerOptions("compose", app, raw, args, &o); status >= 0) return status;
   if (!o.faults.empty()) {
     std::fprintf(stderr, "panelsim compose: sends nothing; --fault is for send, demo, chain, gprs and run\n");
     return 2;
   }
   std::string templateBytes;
-  if (!templateFile.empty()) {
-    std::FILE* f = std::fopen(host::NativePath(templateFile).c_str(), "rb");
-    if (f == nullptr) {
-      std::fprintf(stderr, "panelsim compose: cannot read %s\n", templateFile.c_str());
-      return 1;
-    }
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) templateBytes.append(buf, n);
-    std::fclose(f);
+  std::string why;
+  if (!templateFile.empty() && !host::ReadWholeFile(templateFile, &templateBytes, &why)) {
+    std::fprintf(stderr, "panelsim compose: cannot read %s: %s\n", templateFile.c_str(), why.c_str());
+    return 1;
   }
 
   std::string error;

@@ -27,6 +27,7 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "progress.h"
 #include "host/chain.h"
 #include "host/files.h"
 #include "host/modem.h"
@@ -623,7 +624,9 @@ int Soak::Run() {
   long long settled = -1, peak = 0, last = 0;
   long warmUp = std::max<long>(20, o_.messages / 10);
   bool settingsStored = false;
+  ProgressLine progress("soak: messages");
   for (long m = 1; m <= o_.messages; ++m) {
+    progress.Update(m - 1, o_.messages);
     auto g = static_cast<Generation>(m % 3);
     const int side = g == Chain ? 1 : 0;  // the server pipelines share one modem
     host::ModemLink& link = g == Chain ? chainLink_ : serverLink_;
@@ -677,8 +680,13 @@ int Soak::Run() {
     last = HeapInUse();
     peak = std::max(peak, last);
     if (m == warmUp) settled = last;
-    if (o_.verbose && m % 1000 == 0) std::printf("... %ld messages, heap %lld bytes\n", m, last);
+    if (o_.verbose && m % 1000 == 0) {
+      progress.Done();  // the line of the terminal is the heap's now
+      std::printf("... %ld messages, heap %lld bytes\n", m, last);
+      std::fflush(stdout);
+    }
   }
+  progress.Done();
   int violations = 0;
   std::printf("soak: %ld messages, seed %llu, modem faults in %d%% of them, PDU input time-out %u ticks%s\n",
               o_.messages, static_cast<unsigned long long>(o_.seed), o_.faultPercent, o_.pduTimeout,

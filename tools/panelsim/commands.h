@@ -3,6 +3,7 @@
 // without starting a process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -120,7 +121,10 @@ InspectResult InspectFile(const std::string& path, const std::string& as, bool s
 // Every data file of a folder and every leftover temporary, by name, sorted;
 // one result with an error when the folder holds none.
 std::vector<InspectResult> InspectFolder(const std::string& folder, bool showSecrets);
-std::string InspectText(const InspectResult& result);
+// A value longer than `cut` bytes is shown cut, with the number of bytes left
+// out; 0 shows everything.
+inline constexpr std::size_t kInspectCut = 400;
+std::string InspectText(const InspectResult& result, std::size_t cut = kInspectCut);
 std::string InspectJson(const std::vector<InspectResult>& results);
 bool InspectFailed(const InspectResult& result);
 

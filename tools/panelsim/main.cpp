@@ -20,7 +20,7 @@ namespace {
 const Command kCommands[] = {
     {"list", "list [--plugins DIR]",
      "load every plug-in in DIR and call it once on an empty panel", RunList},
-    {"phonebook", "phonebook load|save [--dir DIR]",
+    {"phonebook", "phonebook load|save [--dir DIR] [...]",
      "load or save the phone book file in DIR and show the result word", RunPhonebook},
     {"demo", "demo [--settings FILE | --dir DIR]",
      "send sample alarms through the server plug-ins and the emulated modem", RunDemo},
@@ -28,7 +28,7 @@ const Command kCommands[] = {
      "send one message through the server plug-ins and the emulated modem", RunSend},
     {"compose", "compose [--title T] [--event TEXT]... [--mask N]",
      "compose and encode a message and show its PDUs field by field", RunCompose},
-    {"modem", "modem --pty | modem check --modem DEV",
+    {"modem", "modem --pty [--quiet] | check --modem DEV",
      "serve the emulated modem on a pseudo-terminal, or check a real modem", RunModem},
     {"chain", "chain [--alarm TEXT]... [--phone DIGITS]... [...]",
      "send alarm lists through the chain and the emulated modem (--help)", RunChain},
@@ -47,6 +47,7 @@ const Command kCommands[] = {
 void Usage(std::FILE* to) {
   std::fprintf(to, "usage: panelsim COMMAND [ARGS...] | --version\n\ncommands:\n");
   for (const Command& c : kCommands) std::fprintf(to, "  %-40s %s\n", c.synopsis, c.summary);
+  std::fprintf(to, "\nEvery command takes --help. Exit status: 0 ok, 1 failure, 2 usage or input error.\n");
 }
 
 // Added to the error of a plug-in that cannot be loaded.
