@@ -69,9 +69,11 @@ inline std::string TemplateFile(const std::u16string& title, const std::vector<s
 
 // The server control block LW 6000..6013 with marker words, `state` and `flags`.
 inline void ServerBlock(Harness& h, std::uint32_t state, std::uint32_t flags = 0x0100) {
-  for (int i = 0; i < 14; ++i) h.SetWord(DeviceLW, 6000 + i, static_cast<std::uint16_t>(0x100 + i));
-  h.SetPair(DeviceLW, 6003, flags);
-  h.SetPair(DeviceLW, 6005, state);
+  for (int i = 0; i < reg::kTransmitterBlockWords; ++i) {
+    h.SetWord(DeviceLW, reg::kServerBlock + i, static_cast<std::uint16_t>(0x100 + i));
+  }
+  h.SetPair(DeviceLW, reg::kServerFlags, flags);
+  h.SetPair(DeviceLW, reg::kServerState, state);
 }
 
 // What srv_dispatch leaves in LW 6007 after a successful call that raises no

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/modem.h"
+#include "host/modem_link.h"
 #include "host/panel.h"
 #include "macro/codes.h"
 #include "probe.h"

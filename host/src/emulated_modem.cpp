@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "host/modem.h"
+#include "host/emulated_modem.h"
 
 namespace host {
 
