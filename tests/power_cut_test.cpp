@@ -19,6 +19,7 @@
 
 #include "../tools/panelsim/commands.h"
 #include "host/durable_files.h"
+#include "host/layout.h"
 #include "host/modem_link.h"
 #include "host/panel.h"
 #include "host/power_cut.h"
@@ -31,6 +32,8 @@
 std::string panelsim::DefaultPluginDir() { return MACRO_PLUGIN_DIR; }
 
 namespace {
+
+namespace reg = host::reg;
 
 using host::CutDisk;
 using host::Folder;

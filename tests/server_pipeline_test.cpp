@@ -5,6 +5,7 @@
 // decoded by its own decoder.
 #include <gtest/gtest.h>
 
+#include "host/layout.h"
 #include "host/modem_link.h"
 #include "host/server_pipeline.h"
 #include "host/workdir.h"
@@ -12,6 +13,8 @@
 #include "support.h"
 
 namespace {
+
+namespace reg = host::reg;
 
 using host::ServerChain;
 
