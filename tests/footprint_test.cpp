@@ -50,7 +50,7 @@ TEST_F(WaitingChecker, TouchesNoFileAndNoHeap) {
   panel.record[CheckerVectorWord] = 1u << CheckerMacro;
   panel.record[CheckerSendStateWord] = SendAt;
   panel.record[CheckerTimeoutWord] = 10;
-  panel.SetPair(DeviceLW, 1007, 1000);
+  panel.SetPair(DeviceLW, reg::kChainSentTick, 1000);
   panel.SetTicks(1050);
   for (int call = 0; call < 3; ++call) {
     host::ResetCalls();

@@ -372,7 +372,7 @@ TEST_F(PowerCut, PhoneBookSaveLeavesTheOldOrTheNewBook) {
         EXPECT_EQ(panel.record[1], ErrFileMissing);
       } else {
         EXPECT_EQ(panel.record[1], 0);
-        EXPECT_EQ(GetWindow(panel, 6000, 271), f->second);
+        EXPECT_EQ(GetWindow(panel, reg::kPhoneBookWindow, reg::kPhoneBookWords), f->second);
       }
     });
   }
@@ -552,7 +552,7 @@ TEST_F(PowerCut, SettingsWriteLeavesEachFileOldOrNew) {
         EXPECT_EQ(panel.record[1], ErrFileMissing);
       } else {
         EXPECT_EQ(panel.record[1], 0);
-        EXPECT_EQ(GetWindow(panel, 6000, 271), f->second);
+        EXPECT_EQ(GetWindow(panel, reg::kPhoneBookWindow, reg::kPhoneBookWords), f->second);
       }
     });
   }
