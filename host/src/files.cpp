@@ -39,7 +39,7 @@ constexpr ConnectionField kConnection[kConnectionFields] = {
 };
 
 // Layout offsets.
-constexpr std::size_t kRecipientEntry = 30;
+constexpr std::size_t kRecipientEntry = kRecipientEntryBytes;
 constexpr std::size_t kEventOffset = kTemplateEventOffset;
 constexpr std::size_t kEventBytes = kTemplateEventBytes;
 constexpr std::size_t kPhoneEntryOffset = 2;
@@ -473,8 +473,8 @@ Decoded<MessageTemplate> DecodeMessageTemplate(std::string_view b) {
     e.enabled = U16(b, at);
     for (std::size_t k = 0; k < e.reserved.size(); ++k) e.reserved[k] = U16(b, at + 2 + 2 * k);
     const std::string where = Format("event %zu text", i);
-    e.text = UnitField(b, at + 10, kTextUnits, where, p);
-    CheckSurrogates(e.text, at + 10, where, p);
+    e.text = UnitField(b, at + kTemplateEventTextOffset, kTextUnits, where, p);
+    CheckSurrogates(e.text, at + kTemplateEventTextOffset, where, p);
   }
   return d;
 }
@@ -507,7 +507,7 @@ std::string EncodeMessageTemplate(const MessageTemplate& t) {
     const TemplateEvent& e = t.events[i];
     PutU16(b, at, e.enabled);
     for (std::size_t k = 0; k < e.reserved.size(); ++k) PutU16(b, at + 2 + 2 * k, e.reserved[k]);
-    PutUnits(b, at + 10, e.text, kTextUnits);
+    PutUnits(b, at + kTemplateEventTextOffset, e.text, kTextUnits);
   }
   return b;
 }

@@ -132,10 +132,12 @@ inline constexpr std::size_t kRecipients = 3;
 inline constexpr std::size_t kNumberBytes = 10;
 inline constexpr std::size_t kAddressBytes = 20;
 inline constexpr std::size_t kRecipientsBytes = 92;  // count word, then 3 x (number, address)
+inline constexpr std::size_t kRecipientEntryBytes = kNumberBytes + kAddressBytes;  // from byte 2
 inline constexpr std::size_t kTemplateEvents = 16;
 inline constexpr std::size_t kTextUnits = 20;
 inline constexpr std::size_t kTemplateEventOffset = 40;  // after the 20-unit title
 inline constexpr std::size_t kTemplateEventBytes = 50;   // enabled, 4 reserved, 20 units
+inline constexpr std::size_t kTemplateEventTextOffset = 10;  // the text inside an event
 inline constexpr std::size_t kTemplateBytes = 840;
 inline constexpr std::size_t kServerProfileBytes = 10;
 inline constexpr std::size_t kRecordBytes = 200;  // a PDU frame or script record, and a command
@@ -156,7 +158,7 @@ static_assert(1 + 3 * reg::kRecipientEntryWords == reg::kRecipientsWords);
 static_assert(reg::kTemplateEvent + reg::kTemplateEventCount * reg::kTemplateEventWords ==
               reg::kTemplateWindow + reg::kTemplateWords);
 static_assert(kTemplateEventOffset + kTemplateEvents * kTemplateEventBytes == kTemplateBytes);
-static_assert(2 + kRecipients * (kNumberBytes + kAddressBytes) == kRecipientsBytes);
+static_assert(2 + kRecipients * kRecipientEntryBytes == kRecipientsBytes);
 static_assert(2 + kPhoneBookEntries * kPhoneBookEntryBytes == kPhoneBookBytes);
 static_assert(4 + kDataEntries * (6 + kDataText16 + kDataText30) == kDataSettingsBytes);
 
