@@ -27,12 +27,12 @@
 #include "host/catalog.h"
 #include "host/chain.h"
 #include "host/faults.h"
-#include "host/modem.h"
+#include "host/layout.h"
+#include "host/modem_link.h"
 #include "host/panel.h"
 #include "host/plugin.h"
 #include "host/server_pipeline.h"
 #include "host/workdir.h"
-#include "macro/chain_registers.h"
 #include "macro/codes.h"
 
 #if defined(__linux__) && defined(__x86_64__) && __has_include(<valgrind/callgrind.h>)
@@ -43,6 +43,8 @@
 #endif
 
 namespace {
+
+namespace reg = host::reg;
 
 // The most a plug-in used in any one of its calls.
 struct Usage {
@@ -154,18 +156,18 @@ void PutChainRecipe(host::Panel& panel) {
   const char16_t* alarms[] = {u"Pressure high", u"Temperature low", u"Pump 2 failure",
                               u"Door open", u"Flame lost"};
   for (int base : {0, -10}) {
-    panel.Word(DeviceRW, kAlarmMaskAAddress + base) = kSampleMask;
-    panel.Word(DeviceRW, kAlarmMaskBAddress + base) = kSampleMask;
-    PutUnits(panel, kAlarmTitleAddress + base, u"Boiler house", kChainTextWords);
-    for (int e = 0; e < kChainEntries; ++e) {
-      PutUnits(panel, kAlarmTextAddress + base + kChainTextWords * e, e < 5 ? alarms[e] : u"",
-               kChainTextWords);
+    panel.Word(DeviceRW, reg::kAlarmMaskA + base) = kSampleMask;
+    panel.Word(DeviceRW, reg::kAlarmMaskB + base) = kSampleMask;
+    PutUnits(panel, reg::kAlarmTitle + base, u"Boiler house", reg::kChainTextWords);
+    for (int e = 0; e < reg::kChainEntries; ++e) {
+      PutUnits(panel, reg::kAlarmText + base + reg::kChainTextWords * e, e < 5 ? alarms[e] : u"",
+               reg::kChainTextWords);
     }
   }
-  panel.Word(DeviceRW, kPhoneCountAddress) = 2;
-  panel.PutText(DeviceRW, kPhoneNumberAddress, "9123456789", kPhoneNumberWords);
-  panel.PutText(DeviceRW, kPhoneNumberAddress + kPhoneNumberWords, "9876543210",
-                kPhoneNumberWords);
+  panel.Word(DeviceRW, reg::kPhoneCount) = 2;
+  panel.PutText(DeviceRW, reg::kPhoneNumber, "9123456789", reg::kPhoneNumberWords);
+  panel.PutText(DeviceRW, reg::kPhoneNumber + reg::kPhoneNumberWords, "9876543210",
+                reg::kPhoneNumberWords);
 }
 
 // ---------------------------------------------------------------- hot paths
@@ -179,15 +181,15 @@ void TransmitWaiting(Bench& b) {
   if (!b.Check(WriteSendSettings(work), "cannot write the send settings")) return;
   auto p = b.Load("srv_transmit_alt");
   if (!p) return;
-  panel.SetPair(DeviceLW, 6005, StateAwaitReply);
-  panel.SetPair(DeviceLW, 6008, 1000);  // sent at tick 1000
-  panel.Word(DeviceLW, 6012) = 0;
-  panel.Word(DeviceLW, 6013) = 5;
+  panel.SetPair(DeviceLW, reg::kServerState, StateAwaitReply);
+  panel.SetPair(DeviceLW, reg::kServerSentTick, 1000);  // sent at tick 1000
+  panel.Word(DeviceLW, reg::kServerLineIndex) = 0;
+  panel.Word(DeviceLW, reg::kServerLineCount) = 5;
   panel.SetTicks(1010);
   b.Call(*p, panel);
   b.StartMeasuring();
   for (int i = 0; i < kRepeat; ++i) b.Call(*p, panel);
-  b.Check(panel.GetPair(DeviceLW, 6005) == StateAwaitReply && panel.Word(DeviceLW, 6007) == 0,
+  b.Check(panel.GetPair(DeviceLW, reg::kServerState) == StateAwaitReply && panel.Word(DeviceLW, reg::kServerError) == 0,
           "the transmitter stopped waiting");
 }
 
@@ -202,7 +204,7 @@ void CheckerWaiting(Bench& b) {
   r[CheckerSendStateWord] = SendAt;
   r[CheckerFlagsWord] = 0;
   r[CheckerTimeoutWord] = 10;
-  panel.SetPair(DeviceLW, 1007, 1000);
+  panel.SetPair(DeviceLW, reg::kChainSentTick, 1000);
   panel.SetTicks(1010);
   b.Call(*p, panel);
   b.StartMeasuring();
@@ -221,12 +223,12 @@ void SchedulerIdle(Bench& b) {
   }
   auto p = b.Load("srv_dispatch");
   if (!p) return;
-  panel.Word(DeviceLW, 5999) = 0;
+  panel.Word(DeviceLW, reg::kEventMask) = 0;
   panel.SetTicks(5000);
   b.Call(*p, panel);
   b.StartMeasuring();
   for (int i = 0; i < kRepeat; ++i) b.Call(*p, panel);
-  b.Check((panel.GetPair(DeviceLW, 6003) & SendDue) == 0 && panel.Word(DeviceLW, 6007) == 0,
+  b.Check((panel.GetPair(DeviceLW, reg::kServerFlags) & SendDue) == 0 && panel.Word(DeviceLW, reg::kServerError) == 0,
           "the scheduler raised a send or failed");
 }
 
@@ -283,7 +285,7 @@ void ChainMessage(Bench& b, const std::string& composer, bool silentModem) {
   b.Before();
   for (int calls = 0; chain.Step() >= 0 && calls < 100000; ++calls) {
   }
-  std::string status = panel.GetText(DeviceRW, kStatusTextAddress, kStatusTextWords);
+  std::string status = panel.GetText(DeviceRW, reg::kStatusText, reg::kStatusTextWords);
   bool failed = status.rfind("ERROR", 0) == 0;
   b.Check(chain.AtRest() && chain.violations.empty() && failed == silentModem,
           "the chain ended with \"" + status + "\"");
@@ -311,7 +313,7 @@ void PhoneBook(Bench& b) {
   host::Panel panel;
   auto p = b.Load("panel_phone_book");
   if (!p) return;
-  panel.Word(DeviceLW, 6000) = 2;
+  panel.Word(DeviceLW, reg::kServerBlock) = 2;
   panel.PutText(DeviceLW, 6001, "Operator one", 10);
   panel.record[PhoneBookRequestWord] = PhoneBookSave;
   b.Call(*p, panel);

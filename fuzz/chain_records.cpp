@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string area = AsString(reply);
   Harness& h = Harness::Get();
   h.Reset();
-  h.SetPair(DeviceLW, 9034, now);
+  h.SetPair(DeviceLW, reg::kTickCounter, now);
   h.SetPair(DeviceLW, 1007, sent);
   h.SetBytes(DeviceLW, 100, reply);
   h.SetWords(DeviceRW, 2000, std::vector<std::uint16_t>{2, 17, 4, 0x3030, 0x3130, 0x001A, 1, 1, 0x4141});

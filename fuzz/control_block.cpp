@@ -17,7 +17,7 @@ namespace {
 
 using namespace fuzz;
 
-constexpr int kFlags = 6003, kState = 6005, kError = 6007;
+constexpr int kFlags = reg::kServerFlags, kState = reg::kServerState, kError = reg::kServerError;
 
 const char* const kServerPlugins[] = {
     "srv_dispatch",     "srv_compose_text",     "srv_compose_events",    "srv_store_settings",
@@ -36,11 +36,11 @@ void Files(Harness& h) {
 
 // The settings windows as a screen would leave them for a save.
 void Windows(Harness& h) {
-  h.SetWords(DeviceLW, 6100, std::vector<std::uint16_t>{1, 1, 0, 3});
+  h.SetWords(DeviceLW, reg::kSendSettingsWindow, std::vector<std::uint16_t>{1, 1, 0, 3});
   std::string recipients = RecipientsFile({"9123456789"});
-  h.SetBytes(DeviceLW, 6200, Bytes(recipients.begin(), recipients.end()));
+  h.SetBytes(DeviceLW, reg::kRecipientsWindow, Bytes(recipients.begin(), recipients.end()));
   std::string tmpl = TemplateFile(u"T", {u"A"});
-  h.SetBytes(DeviceLW, 6300, Bytes(tmpl.begin(), tmpl.end()));
+  h.SetBytes(DeviceLW, reg::kTemplateWindow, Bytes(tmpl.begin(), tmpl.end()));
 }
 
 bool Among(std::uint16_t code, std::initializer_list<int> codes) {
@@ -109,8 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const char* p : kServerPlugins) {
     Files(h);
     Windows(h);
-    h.SetWords(DeviceLW, 5999, block);
-    h.SetPair(DeviceLW, 9034, now);
+    h.SetWords(DeviceLW, reg::kEventMask, block);
+    h.SetPair(DeviceLW, reg::kTickCounter, now);
     if (std::string(p).starts_with("srv_transmit")) {
       CheckedTransmitterCall(h, p);
     } else {

@@ -47,31 +47,37 @@ inline std::string AddressOf(const std::string& number) {
 }
 
 inline std::string RecipientsFile(const std::vector<std::string>& numbers) {
-  std::string b(92, '\0');
+  std::string b(host::kRecipientsBytes, '\0');
   PutU16(b, 0, static_cast<std::uint16_t>(numbers.size()));
-  for (std::size_t i = 0; i < numbers.size() && i < 3; ++i) {
-    b.replace(2 + 30 * i, numbers[i].size(), numbers[i]);
+  for (std::size_t i = 0; i < numbers.size() && i < host::kRecipients; ++i) {
+    const std::size_t at = 2 + host::kRecipientEntryBytes * i;
+    b.replace(at, numbers[i].size(), numbers[i]);
     std::string a = AddressOf(numbers[i]);
-    b.replace(12 + 30 * i, a.size(), a);
+    b.replace(at + host::kNumberBytes, a.size(), a);
   }
   return b;
 }
 
 inline std::string TemplateFile(const std::u16string& title, const std::vector<std::u16string>& events) {
-  std::string b(840, '\0');
-  for (std::size_t i = 0; i < title.size() && i < 20; ++i) PutU16(b, 2 * i, title[i]);
-  for (std::size_t e = 0; e < events.size() && e < 16; ++e) {
-    PutU16(b, 40 + 50 * e, 1);
-    for (std::size_t i = 0; i < events[e].size() && i < 20; ++i) PutU16(b, 50 + 50 * e + 2 * i, events[e][i]);
+  std::string b(host::kTemplateBytes, '\0');
+  for (std::size_t i = 0; i < title.size() && i < host::kTextUnits; ++i) PutU16(b, 2 * i, title[i]);
+  for (std::size_t e = 0; e < events.size() && e < host::kTemplateEvents; ++e) {
+    const std::size_t at = host::kTemplateEventOffset + host::kTemplateEventBytes * e;
+    PutU16(b, at, 1);
+    for (std::size_t i = 0; i < events[e].size() && i < host::kTextUnits; ++i) {
+      PutU16(b, at + host::kTemplateEventTextOffset + 2 * i, events[e][i]);
+    }
   }
   return b;
 }
 
 // The server control block LW 6000..6013 with marker words, `state` and `flags`.
 inline void ServerBlock(Harness& h, std::uint32_t state, std::uint32_t flags = 0x0100) {
-  for (int i = 0; i < 14; ++i) h.SetWord(DeviceLW, 6000 + i, static_cast<std::uint16_t>(0x100 + i));
-  h.SetPair(DeviceLW, 6003, flags);
-  h.SetPair(DeviceLW, 6005, state);
+  for (int i = 0; i < reg::kTransmitterBlockWords; ++i) {
+    h.SetWord(DeviceLW, reg::kServerBlock + i, static_cast<std::uint16_t>(0x100 + i));
+  }
+  h.SetPair(DeviceLW, reg::kServerFlags, flags);
+  h.SetPair(DeviceLW, reg::kServerState, state);
 }
 
 // What srv_dispatch leaves in LW 6007 after a successful call that raises no

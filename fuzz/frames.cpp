@@ -11,7 +11,7 @@ namespace {
 
 using namespace fuzz;
 
-constexpr int kError = 6007, kFlags = 6003, kState = 6005;
+constexpr int kError = reg::kServerError, kFlags = reg::kServerFlags, kState = reg::kServerState;
 constexpr std::size_t kMaxRecords = 327;  // 2 + 200 P must fit in 16 bits
 constexpr std::size_t kMinPdu = 16;
 

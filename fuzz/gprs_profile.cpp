@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (present) h.WriteFile("gprs_ConnectionProfileSettings.bin", file);
   h.SetRecord(0, command);
   h.SetRecord(1, vector);
-  h.SetPair(DeviceLW, 9034, now);
+  h.SetPair(DeviceLW, reg::kTickCounter, now);
   h.Call(kPlugin);
 
   bool placed = (vector & 0x1000) != 0 && present && command <= 7;

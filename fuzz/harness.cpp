@@ -8,6 +8,7 @@
 
 #include "host/catalog.h"
 #include "host/faults.h"
+#include "host/layout.h"
 #include "macro/codes.h"
 
 namespace fuzz {
@@ -15,45 +16,45 @@ namespace {
 
 using Files = std::vector<std::string>;
 
-constexpr char kSendSettings[] = "SMSProfile_1.bin";
-constexpr char kRecipients[] = "SMSProfile_2.bin";
-constexpr char kTemplate[] = "SMSProfile_3.bin";
-constexpr char kServerProfile[] = "SMSServerProfile.bin";
-constexpr char kMessage[] = "SMSMessage.bin";
-constexpr char kFrames[] = "SMSMessage.txt";
-constexpr char kScript[] = "SMSMessage.at";
-constexpr char kPhoneBook[] = "panel_phone_book.bin";
+constexpr const char* kSendSettings = host::kSendSettingsFile;
+constexpr const char* kRecipients = host::kRecipientsFile;
+constexpr const char* kTemplate = host::kTemplateFile;
+constexpr const char* kServerProfile = host::kServerProfileFile;
+constexpr const char* kMessage = host::kMessageFile;
+constexpr const char* kFrames = host::kFramesFile;
+constexpr const char* kScript = host::kScriptFile;
+constexpr const char* kPhoneBook = host::kPhoneBookFile;
 
 // Registers of the shared map.
-constexpr Window kCommand{DeviceLW, 0, 100};
-constexpr Window kReply{DeviceLW, 100, 100};
-constexpr Window kRequestBit{DeviceLB, 0, 1};
-constexpr Window kSentTick{DeviceLW, 1007, 2};
-constexpr Window kEventMask{DeviceLW, 5999, 1};
-constexpr Window kBlock{DeviceLW, 6000, 8};
-constexpr Window kTransmitterBlock{DeviceLW, 6000, 14};
-constexpr Window kErrorWord{DeviceLW, 6007, 1};
-constexpr Window kTicks{DeviceLW, 9034, 2};
-constexpr Window kSendSettingsWindow{DeviceLW, 6100, 4};
-constexpr Window kRecipientsWindow{DeviceLW, 6200, 46};
-constexpr Window kTemplateWindow{DeviceLW, 6300, 420};
-constexpr Window kPhoneBookWindow{DeviceLW, 6000, 271};
-constexpr Window kStatusText{DeviceRW, 432, 100};
+constexpr Window kCommand{DeviceLW, reg::kCommandAddress, reg::kCommandWords};
+constexpr Window kReply{DeviceLW, reg::kReplyAddress, reg::kReplyWords};
+constexpr Window kRequestBit{DeviceLB, reg::kRequestBit, 1};
+constexpr Window kSentTick{DeviceLW, reg::kChainSentTick, 2};
+constexpr Window kEventMask{DeviceLW, reg::kEventMask, 1};
+constexpr Window kBlock{DeviceLW, reg::kServerBlock, reg::kServerBlockWords};
+constexpr Window kTransmitterBlock{DeviceLW, reg::kServerBlock, reg::kTransmitterBlockWords};
+constexpr Window kErrorWord{DeviceLW, reg::kServerError, 1};
+constexpr Window kTicks{DeviceLW, reg::kTickCounter, 2};
+constexpr Window kSendSettingsWindow{DeviceLW, reg::kSendSettingsWindow, reg::kSendSettingsWords};
+constexpr Window kRecipientsWindow{DeviceLW, reg::kRecipientsWindow, reg::kRecipientsWords};
+constexpr Window kTemplateWindow{DeviceLW, reg::kTemplateWindow, reg::kTemplateWords};
+constexpr Window kPhoneBookWindow{DeviceLW, reg::kPhoneBookWindow, reg::kPhoneBookWords};
+constexpr Window kStatusText{DeviceRW, reg::kStatusText, reg::kStatusTextWords};
 // The composer's recipe block (masks, title, sixteen texts): RW 90..431.
-constexpr Window kAlarmBlock{DeviceRW, 90, 342};
-constexpr Window kAlarmTexts{DeviceRW, 92, 340};
+constexpr Window kAlarmBlock{DeviceRW, reg::kAlarmBlock, reg::kChainBlockWords};
+constexpr Window kAlarmTexts{DeviceRW, reg::kAlarmBlock + 2, reg::kChainBlockWords - 2};
 // The part encoder's block: RW 80..421.
-constexpr Window kPartBlock{DeviceRW, 80, 342};
+constexpr Window kPartBlock{DeviceRW, reg::kPartBlock, reg::kChainBlockWords};
 // The message area: the sender may read part records up to the end of RW.
-constexpr Window kMessageArea{DeviceRW, 2000, 65536 - 2000};
+constexpr Window kMessageArea{DeviceRW, reg::kMessageArea, host::kAreaWords - reg::kMessageArea};
 // The composer writes the length and at most 412 characters.
-constexpr Window kComposedText{DeviceRW, 2000, 413};
-constexpr Window kPartEncoderText{DeviceRW, 2000, 500};
+constexpr Window kComposedText{DeviceRW, reg::kMessageArea, 413};
+constexpr Window kPartEncoderText{DeviceRW, reg::kMessageArea, reg::kPartEncoderTextWords};
 // The number encoder: RW 4, the numbers from RW 5 (the sixth begins inside
 // the output area, RW 30..79, and never validates).
-constexpr Window kNumberInputs{DeviceRW, 4, 31};
-constexpr Window kNumberOutputs{DeviceRW, 30, 50};
-constexpr Window kGprsData{DeviceFRW, 0, 433};
+constexpr Window kNumberInputs{DeviceRW, reg::kPhoneCount, 31};
+constexpr Window kNumberOutputs{DeviceRW, reg::kDestination, 50};
+constexpr Window kGprsData{DeviceFRW, 0, reg::kGprsDataWords};
 
 std::vector<Rules> MakeRules() {
   std::vector<Rules> r;

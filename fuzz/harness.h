@@ -22,11 +22,15 @@
 #include <string>
 #include <vector>
 
+#include "host/layout.h"
 #include "host/panel.h"
 #include "host/plugin.h"
 #include "host/workdir.h"
 
 namespace fuzz {
+
+// Register addresses, as the host reads the map.
+namespace reg = host::reg;
 
 // A register window: `count` elements of `device` from `first`.
 struct Window {

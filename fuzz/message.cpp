@@ -11,7 +11,7 @@ namespace {
 
 using namespace fuzz;
 
-constexpr int kError = 6007;
+constexpr int kError = reg::kServerError;
 constexpr std::size_t kMaxUnits = 255 * 39;  // 255 parts: the part fields are 8 bits
 const std::vector<std::string> kNumbers = {"9123456789", "812345678", "0123456789"};
 

@@ -11,7 +11,7 @@
 #include <iterator>
 
 #include "fixtures.h"
-#include "host/modem.h"
+#include "host/emulated_modem.h"
 
 namespace {
 

@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   h.SetRecord(3, 0);
   for (int call = 0; call < kMaxCalls; ++call) {
     bool last = sim.state == 64;
-    h.SetPair(DeviceLW, 9034, static_cast<std::uint32_t>(call));
+    h.SetPair(DeviceLW, reg::kTickCounter, static_cast<std::uint32_t>(call));
     h.Call(kPlugin);
     sim.Advance();
     std::string command;

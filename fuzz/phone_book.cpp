@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   h.SetRecord(0, 0);  // load
   h.Call(kPlugin);
   Expect(h.Record(1) == 0, kPlugin, "load failed: " + std::to_string(h.Record(1)));
-  Expect(h.Bytes(DeviceLW, 6000, 271) == AsString(image), kPlugin, "LW 6000..6270 is not the file");
+  Expect(h.Bytes(DeviceLW, reg::kServerBlock, 271) == AsString(image), kPlugin, "LW 6000..6270 is not the file");
 
   h.SetRecord(0, 1);  // save
   h.Call(kPlugin);

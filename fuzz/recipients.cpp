@@ -11,7 +11,7 @@ namespace {
 
 using namespace fuzz;
 
-constexpr int kError = 6007, kFlags = 6003;
+constexpr int kError = reg::kServerError, kFlags = reg::kServerFlags;
 
 const std::u16string kMessages[] = {
     u"AB",
@@ -72,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   h.Call("srv_store_settings");
   Expect(h.Word(DeviceLW, kError) == 0, "srv_store_settings", "load failed");
   for (int i = 0; i < 46; ++i) {
-    Expect(h.Word(DeviceLW, 6200 + i) == U16(list, 2 * static_cast<std::size_t>(i)), "srv_store_settings",
-           "LW 6200.. is not the file");
+    Expect(h.Word(DeviceLW, reg::kRecipientsWindow + i) == U16(list, 2 * static_cast<std::size_t>(i)),
+           "srv_store_settings", "LW 6200.. is not the file");
   }
   Encode(h, "srv_encode_pdu", list, text);
   Encode(h, "srv_encode_pdu_alt", list, text);

@@ -17,7 +17,7 @@ namespace {
 
 using namespace fuzz;
 
-constexpr int kLineIndex = 6012, kLineCount = 6013, kSentTick = 6008;
+constexpr int kLineIndex = reg::kServerLineIndex, kLineCount = reg::kServerLineCount, kSentTick = reg::kServerSentTick;
 constexpr std::uint32_t kSent = 1000;  // the reply time-out of 3 runs out at 1030
 
 // The lines a reply may answer: a command, AT+CMGS, a PDU, AT+CMGS in lower case.
@@ -44,7 +44,7 @@ bool Satisfies(std::uint16_t request, const std::string& reply) {
 
 void Checker(Harness& h, std::uint16_t request, const std::string& area) {
   const char* p = "link_check_reply";
-  h.SetPair(DeviceLW, 9034, 1000);
+  h.SetPair(DeviceLW, reg::kTickCounter, 1000);
   h.SetPair(DeviceLW, 1007, 1000);
   h.SetRecord(0, 0x20);
   h.SetRecord(1, 0);
@@ -74,20 +74,20 @@ void Transmitter(Harness& h, const char* p, const Bytes& area, std::size_t line,
     h.SetPair(DeviceLW, kSentTick, kSent);
     h.SetWord(DeviceLW, kLineIndex, static_cast<std::uint16_t>(line));
     h.SetWord(DeviceLW, kLineCount, static_cast<std::uint16_t>(kLines.size()));
-    h.SetPair(DeviceLW, 9034, kSent + elapsed);
+    h.SetPair(DeviceLW, reg::kTickCounter, kSent + elapsed);
     h.SetBytes(DeviceLW, 100, area);
   };
   // Waiting: any first byte but NUL is a reply, judged on the next call.
   prepare(StateAwaitReply);
   TransmitterWorld waited = CheckedTransmitterCall(h, p, context);
   std::uint32_t seen = area[0] != 0 ? StateCheckReply : elapsed < 30 ? StateAwaitReply : StateIdle;
-  Expect(BlockPair(waited.block, 6005) == seen, p, "reply seen wrongly" + context);
+  Expect(BlockPair(waited.block, reg::kServerState) == seen, p, "reply seen wrongly" + context);
   // Checking: accepted moves on, rejected stops with 229, anything else
   // waits until the time-out.
   prepare(StateCheckReply);
   TransmitterWorld checked = CheckedTransmitterCall(h, p, context);
   std::uint16_t code = checked.block[7];
-  std::uint32_t state = BlockPair(checked.block, 6005);
+  std::uint32_t state = BlockPair(checked.block, reg::kServerState);
   switch (verdict) {
     case Verdict::Accepted:
       Expect(code == 0 && state == StateSendLine && checked.block[12] == line + 1, p, "not accepted" + context);

@@ -16,7 +16,8 @@ namespace {
 
 using namespace fuzz;
 
-constexpr int kFlags = 6003, kState = 6005, kError = 6007, kLineIndex = 6012, kLineCount = 6013;
+constexpr int kFlags = reg::kServerFlags, kState = reg::kServerState, kError = reg::kServerError,
+              kLineIndex = reg::kServerLineIndex, kLineCount = reg::kServerLineCount;
 constexpr std::size_t kLinesChecked = 12;
 // A line takes three calls when accepted and at most four to a stop
 // otherwise, so a script of up to kLinesChecked lines ends within these.
@@ -44,7 +45,7 @@ void Transmit(Harness& h, const char* p, std::span<const std::uint8_t> file, con
   std::string reply;
   std::uint32_t now = 5000;
   for (int call = 0; call < kMaxCalls; ++call, now += 10) {
-    h.SetPair(DeviceLW, 9034, now);
+    h.SetPair(DeviceLW, reg::kTickCounter, now);
     CheckedTransmitterCall(h, p, ", call " + std::to_string(call));
     if (h.Bit(DeviceLB, 0) == 1) {
       Expect(line < count, p, "a line past the count went out");

@@ -13,14 +13,14 @@ namespace {
 
 using namespace fuzz;
 
-constexpr int kMask = 5999, kFlags = 6003, kState = 6005, kError = 6007, kSentTick = 6008,
-              kCheckTick = 6010;
+constexpr int kMask = reg::kEventMask, kFlags = reg::kServerFlags, kState = reg::kServerState,
+              kError = reg::kServerError, kSentTick = reg::kServerSentTick, kCheckTick = reg::kServerCheckTick;
 
 void Scheduler(Harness& h, std::span<const std::uint8_t> s, std::uint32_t now, std::uint16_t mask) {
   const char* p = "srv_dispatch";
   ServerBlock(h, StateIdle, SchedulerArmed | 0x0100);
   h.SetWord(DeviceLW, kMask, mask);
-  h.SetPair(DeviceLW, 9034, now);
+  h.SetPair(DeviceLW, reg::kTickCounter, now);
   h.Call(p);
   std::string profile;
   bool created = h.ReadFile("SMSServerProfile.bin", &profile);
@@ -62,7 +62,7 @@ void Waiting(Harness& h, const char* p, std::span<const std::uint8_t> s, std::ui
   bool alt = std::string(p) == "srv_transmit_alt";
   ServerBlock(h, StateAwaitReply, ScriptReady | 0x0100);
   h.SetPair(DeviceLW, kSentTick, sent);
-  h.SetPair(DeviceLW, 9034, now);
+  h.SetPair(DeviceLW, reg::kTickCounter, now);
   for (int i = 0; i < 100; ++i) h.SetWord(DeviceLW, 100 + i, 0);
   h.WriteFile("SMSMessage.at", RecordFile({"AT\r\n"}));
   CheckedTransmitterCall(h, p);
@@ -101,8 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   h.Call("srv_store_settings");
   Expect(h.Word(DeviceLW, kError) == 0, "srv_store_settings", "load failed");
   for (int i = 0; i < 4; ++i) {
-    Expect(h.Word(DeviceLW, 6100 + i) == U16(s, 2 * static_cast<std::size_t>(i)), "srv_store_settings",
-           "LW 6100.. is not the file");
+    Expect(h.Word(DeviceLW, reg::kSendSettingsWindow + i) == U16(s, 2 * static_cast<std::size_t>(i)),
+           "srv_store_settings", "LW 6100.. is not the file");
   }
   Expect((h.Pair(DeviceLW, kFlags) & SchedulerArmed) == 0, "srv_store_settings", "SchedulerArmed after a load");
 

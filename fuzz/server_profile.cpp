@@ -13,7 +13,8 @@ namespace {
 
 using namespace fuzz;
 
-constexpr int kMask = 5999, kFlags = 6003, kState = 6005, kError = 6007;
+constexpr int kMask = reg::kEventMask, kFlags = reg::kServerFlags, kState = reg::kServerState,
+              kError = reg::kServerError;
 constexpr char kPlugin[] = "srv_dispatch";
 
 }  // namespace
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ServerBlock(h, StateIdle, SchedulerArmed | 0x0100);
   h.SetWord(DeviceLW, kMask, mask);
   h.SetWord(DeviceLW, kError, found);
-  h.SetPair(DeviceLW, 9034, now);
+  h.SetPair(DeviceLW, reg::kTickCounter, now);
   h.Call(kPlugin);
 
   std::string after;

@@ -12,7 +12,7 @@ namespace {
 using namespace fuzz;
 
 constexpr char kPlugin[] = "srv_store_settings";
-constexpr int kFlags = 6003, kState = 6005, kError = 6007;
+constexpr int kFlags = reg::kServerFlags, kState = reg::kServerState, kError = reg::kServerError;
 
 // The recipient list as the save writes it, or false when a listed number
 // holds a character other than a digit before its first NUL.
@@ -52,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Harness& h = Harness::Get();
   h.Reset();
-  h.SetBytes(DeviceLW, 6100, send);
-  h.SetBytes(DeviceLW, 6200, list);
-  h.SetBytes(DeviceLW, 6300, tmpl);
+  h.SetBytes(DeviceLW, reg::kSendSettingsWindow, send);
+  h.SetBytes(DeviceLW, reg::kRecipientsWindow, list);
+  h.SetBytes(DeviceLW, reg::kTemplateWindow, tmpl);
   ServerBlock(h, StateStoreSettings, flags);
   h.Call(kPlugin);
 
@@ -76,8 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ServerBlock(h, StateLoadSettings, flags);
   h.Call(kPlugin);
   Expect(h.Word(DeviceLW, kError) == 0, kPlugin, "load failed");
-  Expect(h.Bytes(DeviceLW, 6100, 4) == AsString(send) && h.Bytes(DeviceLW, 6200, 46) == AsString(encoded) &&
-             h.Bytes(DeviceLW, 6300, 420) == AsString(tmpl),
+  Expect(h.Bytes(DeviceLW, reg::kSendSettingsWindow, reg::kSendSettingsWords) == AsString(send) &&
+             h.Bytes(DeviceLW, reg::kRecipientsWindow, reg::kRecipientsWords) == AsString(encoded) &&
+             h.Bytes(DeviceLW, reg::kTemplateWindow, reg::kTemplateWords) == AsString(tmpl),
          kPlugin, "the windows are not the saved files");
   Expect(h.Pair(DeviceLW, kFlags) == (flags & ~std::uint32_t{SchedulerArmed}), kPlugin, "a load keeps SchedulerArmed");
   return 0;

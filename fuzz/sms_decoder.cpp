@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "fixtures.h"
+#include "host/sms_inbox.h"
 
 namespace {
 

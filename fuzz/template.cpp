@@ -11,7 +11,7 @@ namespace {
 
 using namespace fuzz;
 
-constexpr int kMask = 5999, kError = 6007, kFlags = 6003;
+constexpr int kMask = reg::kEventMask, kError = reg::kServerError, kFlags = reg::kServerFlags;
 
 std::string Message(const std::u16string& text) { return MessageFile(text); }
 
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   h.Call("srv_store_settings");
   Expect(h.Word(DeviceLW, kError) == 0, "srv_store_settings", "load failed");
   for (int i = 0; i < 420; ++i) {
-    Expect(h.Word(DeviceLW, 6300 + i) == U16(image, 2 * static_cast<std::size_t>(i)),
+    Expect(h.Word(DeviceLW, reg::kTemplateWindow + i) == U16(image, 2 * static_cast<std::size_t>(i)),
            "srv_store_settings", "LW " + std::to_string(6300 + i) + " is not the file's word");
   }
 

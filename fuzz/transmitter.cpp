@@ -12,8 +12,9 @@ constexpr char kProfile[] = "SMSServerProfile.bin";
 constexpr char kSettings[] = "SMSProfile_1.bin";
 
 // Block words by their LW address.
-constexpr int kFlags = 6003, kState = 6005, kError = 6007, kSentTick = 6008, kCheckTick = 6010,
-              kLineIndex = 6012, kLineCount = 6013;
+constexpr int kFlags = reg::kServerFlags, kState = reg::kServerState, kError = reg::kServerError,
+              kSentTick = reg::kServerSentTick, kCheckTick = reg::kServerCheckTick,
+              kLineIndex = reg::kServerLineIndex, kLineCount = reg::kServerLineCount;
 
 std::uint16_t& Word(TransmitterWorld& w, int lw) { return w.block[static_cast<std::size_t>(lw - 6000)]; }
 
@@ -61,13 +62,13 @@ std::string Hex(const std::string& bytes) {
 
 TransmitterWorld Observe(Harness& h) {
   TransmitterWorld w;
-  for (int i = 0; i < 14; ++i) w.block[static_cast<std::size_t>(i)] = h.Word(DeviceLW, 6000 + i);
+  for (int i = 0; i < 14; ++i) w.block[static_cast<std::size_t>(i)] = h.Word(DeviceLW, reg::kServerBlock + i);
   w.command = h.Bytes(DeviceLW, 0, 100);
   w.reply = h.Bytes(DeviceLW, 100, 100);
   w.request = h.Bit(DeviceLB, 0);
   w.script = File(h, kScript);
   w.profile = File(h, kProfile);
-  w.ticks = h.Pair(DeviceLW, 9034);
+  w.ticks = h.Pair(DeviceLW, reg::kTickCounter);
   w.settings = File(h, kSettings);
   return w;
 }

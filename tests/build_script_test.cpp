@@ -11,7 +11,7 @@ namespace {
 
 using namespace testing_support;
 
-constexpr int kError = 6007;
+constexpr int kError = reg::kServerError;
 const std::string kPdu36 = "0001000B910721436587F900080400410042";
 
 std::string FrameFile(const std::vector<std::string>& records, int announced = -1) {
@@ -39,7 +39,7 @@ class Builder : public PluginTest, public ::testing::WithParamInterface<const ch
     if (IsSkipped()) return;
     alt = std::string(GetParam()) == "srv_build_script_alt";
     Canary();
-    for (int i = 0; i < 8; ++i) panel.Word(DeviceLW, 6000 + i) = static_cast<std::uint16_t>(0x100 + i);
+    for (int i = 0; i < 8; ++i) panel.Word(DeviceLW, reg::kServerBlock + i) = static_cast<std::uint16_t>(0x100 + i);
   }
 
   std::vector<std::string> Run(const std::string& frames) {
@@ -49,7 +49,7 @@ class Builder : public PluginTest, public ::testing::WithParamInterface<const ch
     Remember();
     host::ResetCalls();
     EXPECT_EQ(Call(), 0);
-    ExpectChangesOnlyIn({alt ? Window{DeviceLW, 6000, 8} : Window{DeviceLW, kError, 1}});
+    ExpectChangesOnlyIn({alt ? Window{DeviceLW, reg::kServerBlock, 8} : Window{DeviceLW, kError, 1}});
     ExpectNothingHeld();
     script.clear();
     if (!work.Read("SMSMessage.at", &script)) return {};
@@ -135,10 +135,10 @@ TEST_P(Builder, UnderFaults) {
   FaultPoints points = SweepEveryFault(GetParam(), panel, [&](const SweepRun& run) {
     ASSERT_TRUE(run.work->Write("SMSMessage.txt", FrameFile({kPdu36, kPdu36})));
     ASSERT_TRUE(run.work->Write("SMSMessage.at", "previous script"));
-    for (int i = 0; i < 8; ++i) panel.Word(DeviceLW, 6000 + i) = static_cast<std::uint16_t>(0x100 + i);
+    for (int i = 0; i < 8; ++i) panel.Word(DeviceLW, reg::kServerBlock + i) = static_cast<std::uint16_t>(0x100 + i);
     Remember();
     EXPECT_EQ(Call(), 0);
-    ExpectChangesOnlyIn({alt ? Window{DeviceLW, 6000, 8} : Window{DeviceLW, kError, 1}});
+    ExpectChangesOnlyIn({alt ? Window{DeviceLW, reg::kServerBlock, 8} : Window{DeviceLW, kError, 1}});
     std::uint16_t code = Error();
     std::string bytes, frames;
     ASSERT_TRUE(run.work->Read("SMSMessage.at", &bytes));
@@ -167,13 +167,13 @@ TEST_P(Builder, UnderFaults) {
         EXPECT_TRUE(!alt || run.kind == FaultKind::File);
       }
       if (alt) {
-        EXPECT_EQ(panel.Word(DeviceLW, 6005), StateScriptReady);
+        EXPECT_EQ(panel.Word(DeviceLW, reg::kServerState), StateScriptReady);
       }
       return;
     }
     EXPECT_TRUE(FaultFired(run));
     if (alt) {
-      EXPECT_EQ(panel.Word(DeviceLW, 6005), 0x105) << "a failed run leaves the state";
+      EXPECT_EQ(panel.Word(DeviceLW, reg::kServerState), 0x105) << "a failed run leaves the state";
     }
     switch (code) {
       case ErrInputRead: case ErrOutOfMemory:
@@ -216,21 +216,21 @@ TEST_P(Builder, ControlBlockHandover) {
     return;
   }
   EXPECT_FALSE(work.Read("SMSMessage.txt", &bytes)) << "the variant consumes its input";
-  EXPECT_EQ(panel.Word(DeviceLW, 6005), StateScriptReady);
+  EXPECT_EQ(panel.Word(DeviceLW, reg::kServerState), StateScriptReady);
   EXPECT_EQ(panel.Word(DeviceLW, 6006), 0);
-  EXPECT_EQ(panel.Word(DeviceLW, 6003), 0x103 | ScriptReady);
+  EXPECT_EQ(panel.Word(DeviceLW, reg::kServerFlags), 0x103 | ScriptReady);
   for (int a : {6000, 6001, 6002, 6004}) EXPECT_EQ(panel.Word(DeviceLW, a), 0x100 + (a - 6000));
   // A second run without new frames: 235, state and flags as the first run left them.
   Run("");
   EXPECT_EQ(Error(), ErrInputRead);
-  EXPECT_EQ(panel.Word(DeviceLW, 6005), StateScriptReady);
-  EXPECT_EQ(panel.Word(DeviceLW, 6003), 0x103 | ScriptReady);
+  EXPECT_EQ(panel.Word(DeviceLW, reg::kServerState), StateScriptReady);
+  EXPECT_EQ(panel.Word(DeviceLW, reg::kServerFlags), 0x103 | ScriptReady);
 }
 
 TEST_P(Builder, NoRecordsLeavesTheVariantsStateAlone) {
   Run(FrameFile({}));
   EXPECT_EQ(Error(), ErrNoContent);
-  EXPECT_EQ(panel.Word(DeviceLW, 6005), alt ? 0x105 : 0x105);
+  EXPECT_EQ(panel.Word(DeviceLW, reg::kServerState), alt ? 0x105 : 0x105);
   std::string bytes;
   EXPECT_TRUE(work.Read("SMSMessage.txt", &bytes));
 }

@@ -40,27 +40,27 @@ class Composer : public ChainPluginTest, public ::testing::WithParamInterface<co
   }
 
   void Put(const Recipe& r) {
-    panel.Word(DeviceRW, kAlarmMaskAAddress) = r.maskA;
-    panel.Word(DeviceRW, kAlarmMaskBAddress) = r.maskB;
-    for (int i = 0; i < 20; ++i) panel.Word(DeviceRW, kAlarmTitleAddress + i) = 0;
-    PutUnits(panel, kAlarmTitleAddress, r.title);
+    panel.Word(DeviceRW, reg::kAlarmMaskA) = r.maskA;
+    panel.Word(DeviceRW, reg::kAlarmMaskB) = r.maskB;
+    for (int i = 0; i < 20; ++i) panel.Word(DeviceRW, reg::kAlarmTitle + i) = 0;
+    PutUnits(panel, reg::kAlarmTitle, r.title);
     for (int e = 0; e < 16; ++e) {
-      for (int i = 0; i < 20; ++i) panel.Word(DeviceRW, kAlarmTextAddress + 20 * e + i) = 0;
+      for (int i = 0; i < 20; ++i) panel.Word(DeviceRW, reg::kAlarmText + 20 * e + i) = 0;
     }
-    for (const auto& [e, text] : r.texts) PutUnits(panel, kAlarmTextAddress + 20 * e, text);
+    for (const auto& [e, text] : r.texts) PutUnits(panel, reg::kAlarmText + 20 * e, text);
     for (int i = 0; i < 500; ++i) {
-      panel.Word(DeviceRW, kMessageAreaAddress + i) = testing_support::kCanaryWord;
+      panel.Word(DeviceRW, reg::kMessageArea + i) = testing_support::kCanaryWord;
     }
     Remember();
   }
 
   // The composed text, checked against RW 2000 = L and the window it may use.
   std::u16string Composed() {
-    int length = panel.Word(DeviceRW, kMessageAreaAddress);
-    ExpectChangesOnlyIn({{DeviceRW, kMessageAreaAddress, length + 1}});
-    EXPECT_EQ(panel.Word(DeviceRW, kMessageAreaAddress + 1 + length), testing_support::kCanaryWord)
+    int length = panel.Word(DeviceRW, reg::kMessageArea);
+    ExpectChangesOnlyIn({{DeviceRW, reg::kMessageArea, length + 1}});
+    EXPECT_EQ(panel.Word(DeviceRW, reg::kMessageArea + 1 + length), testing_support::kCanaryWord)
         << "nothing is written past the text";
-    return GetUnits(panel, kMessageAreaAddress + 1, length);
+    return GetUnits(panel, reg::kMessageArea + 1, length);
   }
 
   void ExpectHandedBack() {
@@ -81,7 +81,7 @@ TEST_P(Composer, SixteenFullEntriesGiveL412) {
     want += std::u16string(number.begin(), number.end()) + Full(static_cast<char16_t>(0x0410 + e)) + u"\n";
   }
   ASSERT_EQ(want.size(), 412u);
-  EXPECT_EQ(panel.Word(DeviceRW, kMessageAreaAddress), 412);
+  EXPECT_EQ(panel.Word(DeviceRW, reg::kMessageArea), 412);
   EXPECT_EQ(Composed(), want);
   ExpectHandedBack();
   ExpectNothingHeld();
@@ -129,7 +129,7 @@ TEST_P(Composer, UnderFaults) {
         Put(r);
         FillRecord();
         EXPECT_EQ(Call(), 0);
-        ExpectChangesOnlyIn({{DeviceRW, kMessageAreaAddress, static_cast<int>(full.size()) + 1}});
+        ExpectChangesOnlyIn({{DeviceRW, reg::kMessageArea, static_cast<int>(full.size()) + 1}});
         bool fired = testing_support::FaultFired(run);
         if (run.kind == testing_support::FaultKind::Alloc && fired) {
           EXPECT_EQ(Rec(ComposerVectorWord), 0x40);
@@ -164,23 +164,23 @@ class PartEncoder : public ChainPluginTest {
 
   // Title and texts of the given lengths, every text listed.
   void PutLengths(int title, std::initializer_list<int> texts) {
-    for (int i = 0; i < 20 * 17; ++i) panel.Word(DeviceRW, kPartTitleAddress + i) = 0;
-    PutUnits(panel, kPartTitleAddress, Full(u'A').substr(0, static_cast<std::size_t>(title)));
+    for (int i = 0; i < 20 * 17; ++i) panel.Word(DeviceRW, reg::kPartTitle + i) = 0;
+    PutUnits(panel, reg::kPartTitle, Full(u'A').substr(0, static_cast<std::size_t>(title)));
     std::uint16_t mask = 0;
     int e = 0;
     for (int n : texts) {
-      PutUnits(panel, kPartTextAddress + 20 * e, Full(u'a').substr(0, static_cast<std::size_t>(n)));
+      PutUnits(panel, reg::kPartText + 20 * e, Full(u'a').substr(0, static_cast<std::size_t>(n)));
       mask = static_cast<std::uint16_t>(mask | (1u << e++));
     }
-    panel.Word(DeviceRW, kPartMaskAAddress) = mask;
-    panel.Word(DeviceRW, kPartMaskBAddress) = mask;
+    panel.Word(DeviceRW, reg::kPartMaskA) = mask;
+    panel.Word(DeviceRW, reg::kPartMaskB) = mask;
     Remember();
   }
 
   // The text in RW 2000..2499 up to the zero fill, which must run to RW 2499.
   std::u16string Text() {
-    ExpectChangesOnlyIn({{DeviceRW, kMessageAreaAddress, kPartEncoderTextWords}});
-    std::u16string all = GetUnits(panel, kMessageAreaAddress, kPartEncoderTextWords);
+    ExpectChangesOnlyIn({{DeviceRW, reg::kMessageArea, reg::kPartEncoderTextWords}});
+    std::u16string all = GetUnits(panel, reg::kMessageArea, reg::kPartEncoderTextWords);
     std::size_t end = all.find(u'\0');
     EXPECT_NE(end, std::u16string::npos);
     EXPECT_EQ(all.find_first_not_of(u'\0', end), std::u16string::npos) << "zero-filled to RW 2499";
@@ -211,15 +211,15 @@ TEST_F(PartEncoder, CountsSixtySevenCharacterParts) {
 }
 
 TEST_F(PartEncoder, JoinsListedTextsWithoutNumbers) {
-  PutUnits(panel, kPartTitleAddress, u"Plant");
-  PutUnits(panel, kPartTextAddress + 20 * 2, u"Pump");
-  for (int i = 0; i < 20; ++i) panel.Word(DeviceRW, kPartTextAddress + 20 * 5 + i) = 0;
-  PutUnits(panel, kPartTextAddress + 20 * 7, Full(u'a'));
-  PutUnits(panel, kPartTextAddress + 20 * 9, u"only in mask A");
-  panel.Word(DeviceRW, kPartMaskAAddress) = 0x02A4;
-  panel.Word(DeviceRW, kPartMaskBAddress) = 0x00A4;
-  for (int i = 5; i < 20; ++i) panel.Word(DeviceRW, kPartTitleAddress + i) = 0;
-  for (int i = 4; i < 20; ++i) panel.Word(DeviceRW, kPartTextAddress + 40 + i) = 0;
+  PutUnits(panel, reg::kPartTitle, u"Plant");
+  PutUnits(panel, reg::kPartText + 20 * 2, u"Pump");
+  for (int i = 0; i < 20; ++i) panel.Word(DeviceRW, reg::kPartText + 20 * 5 + i) = 0;
+  PutUnits(panel, reg::kPartText + 20 * 7, Full(u'a'));
+  PutUnits(panel, reg::kPartText + 20 * 9, u"only in mask A");
+  panel.Word(DeviceRW, reg::kPartMaskA) = 0x02A4;
+  panel.Word(DeviceRW, reg::kPartMaskB) = 0x00A4;
+  for (int i = 5; i < 20; ++i) panel.Word(DeviceRW, reg::kPartTitle + i) = 0;
+  for (int i = 4; i < 20; ++i) panel.Word(DeviceRW, reg::kPartText + 40 + i) = 0;
   Remember();
   EXPECT_EQ(Call(), 0);
   EXPECT_EQ(Text(), u"Plant\n\nPump\n\n" + Full(u'a') + u"\n");
@@ -230,8 +230,8 @@ TEST_F(PartEncoder, JoinsListedTextsWithoutNumbers) {
 // are not part of it and must not show up past the text.
 TEST_F(PartEncoder, WordsAfterTheTitlesEndStayOut) {
   PutLengths(0, {});
-  PutUnits(panel, kPartTitleAddress, u"AB");
-  PutUnits(panel, kPartTitleAddress + 3, u"CDEFGHIJKLMNOPQ");
+  PutUnits(panel, reg::kPartTitle, u"AB");
+  PutUnits(panel, reg::kPartTitle + 3, u"CDEFGHIJKLMNOPQ");
   Remember();
   EXPECT_EQ(Call(), 0);
   EXPECT_EQ(Text(), u"AB\n\n");
@@ -246,14 +246,14 @@ TEST_F(PartEncoder, UnderFaults) {
         PutLengths(20, {20, 20, 20, 20});
         FillRecord();
         EXPECT_EQ(Call(), 0);
-        ExpectChangesOnlyIn({{DeviceRW, kMessageAreaAddress, kPartEncoderTextWords}});
+        ExpectChangesOnlyIn({{DeviceRW, reg::kMessageArea, reg::kPartEncoderTextWords}});
         ExpectRecordChangesOnlyIn({PartEncoderCountWord});
         if (!testing_support::FaultFired(run)) {
           EXPECT_EQ(Text().size(), 106u);
           EXPECT_EQ(Rec(PartEncoderCountWord), 2);
         } else if (run.kind != testing_support::FaultKind::RegisterWrite) {
           // What was read, however little, is counted.
-          std::u16string all = GetUnits(panel, kMessageAreaAddress, kPartEncoderTextWords);
+          std::u16string all = GetUnits(panel, reg::kMessageArea, reg::kPartEncoderTextWords);
           std::size_t length = all.find(u'\0');
           EXPECT_EQ(Rec(PartEncoderCountWord), (length + 66) / 67);
         }

@@ -96,8 +96,8 @@ class Checker : public ChainPluginTest {
     SetRecord(CheckerTimeoutWord, timeout);
     std::string area = reply;
     area.resize(200, '\0');
-    PutBytes(panel, DeviceLW, kModemReplyAddress, area);
-    panel.SetPair(DeviceLW, kChainSentTickAddress, sent);
+    PutBytes(panel, DeviceLW, reg::kReplyAddress, area);
+    panel.SetPair(DeviceLW, reg::kChainSentTick, sent);
     panel.SetTicks(now);
     Remember();
     EXPECT_EQ(Call(), 0);
@@ -217,20 +217,20 @@ class Reporter : public ChainPluginTest {
     SetRecord(ReporterSendStateWord, sendState);
     SetRecord(ReporterFlagsWord, flags);
     SetRecord(ReporterSequencerStateWord, 8);
-    PutBytes(panel, DeviceRW, kStatusTextAddress, std::string(199, '#'));
+    PutBytes(panel, DeviceRW, reg::kStatusText, std::string(199, '#'));
     Remember();
     EXPECT_EQ(Call(), 0);
     EXPECT_EQ(Rec(ReporterVectorWord), 0x80);
     EXPECT_EQ(Rec(ReporterSequencerStateWord), SequencerEndByError);
     EXPECT_EQ(Rec(ReporterSendStateWord), sendState);
-    ExpectChangesOnlyIn({{DeviceRW, kStatusTextAddress, kStatusTextWords}});
+    ExpectChangesOnlyIn({{DeviceRW, reg::kStatusText, reg::kStatusTextWords}});
     ExpectRecordChangesOnlyIn({ReporterVectorWord, ReporterFailureWord, ReporterFlagsWord,
                                ReporterSequencerStateWord});
   }
 
   // The status text, which must be zero-filled to its 200th byte.
   std::string Text() {
-    std::string all = GetBytes(panel, DeviceRW, kStatusTextAddress, kStatusTextWords);
+    std::string all = GetBytes(panel, DeviceRW, reg::kStatusText, reg::kStatusTextWords);
     std::string text = StatusText(panel);
     EXPECT_EQ(all.find_first_not_of('\0', text.size()), std::string::npos);
     return text;

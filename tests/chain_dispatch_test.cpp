@@ -93,11 +93,11 @@ class PduBuilder : public ::testing::Test {
   }
 
   void PutMessage(const std::u16string& text, const std::vector<std::string>& addresses) {
-    panel.Word(DeviceRW, kMessageAreaAddress) = static_cast<std::uint16_t>(text.size());
-    PutUnits(panel, kMessageAreaAddress + 1, text);
-    panel.Word(DeviceRW, kPhoneCountAddress) = static_cast<std::uint16_t>(addresses.size());
+    panel.Word(DeviceRW, reg::kMessageArea) = static_cast<std::uint16_t>(text.size());
+    PutUnits(panel, reg::kMessageArea + 1, text);
+    panel.Word(DeviceRW, reg::kPhoneCount) = static_cast<std::uint16_t>(addresses.size());
     for (std::size_t i = 0; i < addresses.size(); ++i) {
-      panel.PutText(DeviceRW, kDestinationAddress + 10 * static_cast<int>(i), addresses[i], 10);
+      panel.PutText(DeviceRW, reg::kDestination + 10 * static_cast<int>(i), addresses[i], 10);
     }
     panel.SetTicks(0x1234);
     words = panel.SnapshotWords();
@@ -112,13 +112,13 @@ class PduBuilder : public ::testing::Test {
 
   std::vector<Part> Records() {
     std::vector<Part> parts;
-    int p = panel.Word(DeviceRW, kMessageAreaAddress);
+    int p = panel.Word(DeviceRW, reg::kMessageArea);
     int offset = 1;
     for (int i = 0; i < p; ++i) {
-      int n = panel.Word(DeviceRW, kMessageAreaAddress + offset + 1);
-      std::string data = GetBytes(panel, DeviceRW, kMessageAreaAddress + offset + 2, n);
+      int n = panel.Word(DeviceRW, reg::kMessageArea + offset + 1);
+      std::string data = GetBytes(panel, DeviceRW, reg::kMessageArea + offset + 2, n);
       if (!data.empty() && data.back() == '\0') data.pop_back();
-      parts.push_back(Part{panel.Word(DeviceRW, kMessageAreaAddress + offset), data});
+      parts.push_back(Part{panel.Word(DeviceRW, reg::kMessageArea + offset), data});
       offset += n + 2;
     }
     return parts;
@@ -146,7 +146,7 @@ TEST_F(PduBuilder, WritesOneSmsSubmitPduEndingWithCtrlZ) {
             "00" "08"            // protocol identifier, UCS2
             "04" "00480069"      // four octets: "Hi"
             "\x1A");
-  EXPECT_EQ(panel.Word(DeviceRW, kMessageAreaAddress + 2), 19) << "N = 37 bytes in words";
+  EXPECT_EQ(panel.Word(DeviceRW, reg::kMessageArea + 2), 19) << "N = 37 bytes in words";
 }
 
 TEST_F(PduBuilder, SplitsLongTextsPerRecipientIntoConcatenatedParts) {
@@ -177,7 +177,7 @@ TEST_F(PduBuilder, SplitsLongTextsPerRecipientIntoConcatenatedParts) {
 TEST_F(PduBuilder, UsesAtMostFiveRecipients) {
   PutMessage(u"x", {"0B919721436587F9", "0B919721436587F9", "0B919721436587F9",
                     "0B919721436587F9", "0B919721436587F9", "0B919721436587F9"});
-  panel.Word(DeviceRW, kPhoneCountAddress) = 7;
+  panel.Word(DeviceRW, reg::kPhoneCount) = 7;
   Build();
   EXPECT_EQ(Records().size(), 5u);
 }
@@ -240,15 +240,15 @@ TEST(AfterConnectionCommand, MovesOnAfterOkAndStopsOnErrorOrTimeOut) {
   };
   for (const Case& c : cases) {
     host::Panel panel;
-    panel.PutText(DeviceLW, kModemReplyAddress, c.reply, 100);
-    panel.SetPair(DeviceLW, kChainSentTickAddress, 100);
+    panel.PutText(DeviceLW, reg::kReplyAddress, c.reply, 100);
+    panel.SetPair(DeviceLW, reg::kChainSentTick, 100);
     panel.SetTicks(c.now);
     std::vector<std::uint16_t> record = {c.command, 0x2000, 2};
     host::AfterConnectionCommand(panel, record);
     EXPECT_EQ(record[GprsProfileCommandWord], c.commandAfter) << c.reply << c.now;
     EXPECT_EQ(record[GprsMacroVectorWord], c.vectorAfter) << c.reply << c.now;
     if (c.vectorAfter == 0x1000) {
-      EXPECT_EQ(panel.GetText(DeviceLW, kModemReplyAddress, 100), "") << "ready for the next answer";
+      EXPECT_EQ(panel.GetText(DeviceLW, reg::kReplyAddress, 100), "") << "ready for the next answer";
     }
   }
 }
@@ -270,7 +270,7 @@ struct ScriptedModem {
   void Between() {
     if (panel.transmitFlag == 0) return;
     panel.transmitFlag = 0;
-    std::string command = panel.GetText(DeviceLW, kModemCommandAddress, 100);
+    std::string command = panel.GetText(DeviceLW, reg::kCommandAddress, 100);
     std::string answer;
     if (pdu) {
       pending += command;
@@ -291,7 +291,7 @@ struct ScriptedModem {
     if (!silentFrom.empty() && Bare(commands.back()).rfind(silentFrom, 0) == 0) {
       silent = true;
     }
-    if (!silent) panel.PutText(DeviceLW, kModemReplyAddress, answer, 100);
+    if (!silent) panel.PutText(DeviceLW, reg::kReplyAddress, answer, 100);
   }
 
   host::Panel& panel;
@@ -324,15 +324,15 @@ class ChainRun : public ::testing::Test {
   }
 
   void PutRecipe() {
-    panel.Word(DeviceRW, kAlarmMaskAAddress) = 0x0007;
-    panel.Word(DeviceRW, kAlarmMaskBAddress) = 0x0005;
-    PutUnits(panel, kAlarmTitleAddress, u"Boiler house");
-    PutUnits(panel, kAlarmTextAddress, u"Pressure high");
-    PutUnits(panel, kAlarmTextAddress + 20, u"Not listed");
-    PutUnits(panel, kAlarmTextAddress + 40, u"\u0422\u0435\u043c\u043f\u0435\u0440\u0430\u0442\u0443\u0440\u0430 low");
-    panel.Word(DeviceRW, kPhoneCountAddress) = 2;
-    panel.PutText(DeviceRW, kPhoneNumberAddress, "9123456789", 5);
-    panel.PutText(DeviceRW, kPhoneNumberAddress + 5, "9876543210", 5);
+    panel.Word(DeviceRW, reg::kAlarmMaskA) = 0x0007;
+    panel.Word(DeviceRW, reg::kAlarmMaskB) = 0x0005;
+    PutUnits(panel, reg::kAlarmTitle, u"Boiler house");
+    PutUnits(panel, reg::kAlarmText, u"Pressure high");
+    PutUnits(panel, reg::kAlarmText + 20, u"Not listed");
+    PutUnits(panel, reg::kAlarmText + 40, u"\u0422\u0435\u043c\u043f\u0435\u0440\u0430\u0442\u0443\u0440\u0430 low");
+    panel.Word(DeviceRW, reg::kPhoneCount) = 2;
+    panel.PutText(DeviceRW, reg::kPhoneNumber, "9123456789", 5);
+    panel.PutText(DeviceRW, reg::kPhoneNumber + 5, "9876543210", 5);
   }
 
   // Runs one message from bit 7 to rest; returns the number of calls.
@@ -352,11 +352,11 @@ class ChainRun : public ::testing::Test {
   // The PDUs the builder left, in record order.
   std::vector<std::string> StoredPdus() {
     std::vector<std::string> pdus;
-    int p = panel.Word(DeviceRW, kMessageAreaAddress);
+    int p = panel.Word(DeviceRW, reg::kMessageArea);
     int offset = 1;
     for (int i = 0; i < p; ++i) {
-      int n = panel.Word(DeviceRW, kMessageAreaAddress + offset + 1);
-      pdus.push_back(panel.GetText(DeviceRW, kMessageAreaAddress + offset + 2, n));
+      int n = panel.Word(DeviceRW, reg::kMessageArea + offset + 1);
+      pdus.push_back(panel.GetText(DeviceRW, reg::kMessageArea + offset + 2, n));
       offset += n + 2;
     }
     return pdus;
@@ -411,13 +411,13 @@ TEST_F(ChainRun, SendsEveryPartToEveryRecipientThenRests) {
 // part's data in two halves.
 TEST_F(ChainRun, SendsALongListInConcatenatedParts) {
   std::u16string want = u"Boiler house\n";
-  panel.Word(DeviceRW, kAlarmMaskAAddress) = 0xFFFF;
-  panel.Word(DeviceRW, kAlarmMaskBAddress) = 0xFFFF;
-  PutUnits(panel, kAlarmTitleAddress, std::u16string(u"Boiler house") + std::u16string(8, u'\0'));
+  panel.Word(DeviceRW, reg::kAlarmMaskA) = 0xFFFF;
+  panel.Word(DeviceRW, reg::kAlarmMaskB) = 0xFFFF;
+  PutUnits(panel, reg::kAlarmTitle, std::u16string(u"Boiler house") + std::u16string(8, u'\0'));
   for (int e = 0; e < 16; ++e) {
     std::u16string text = u"\u0414\u0430\u0442\u0447\u0438\u043a " + std::u16string(1, static_cast<char16_t>(u'A' + e)) +
                           u" \u0430\u0432\u0430\u0440\u0438\u044f!!!!!";
-    PutUnits(panel, kAlarmTextAddress + 20 * e, text);
+    PutUnits(panel, reg::kAlarmText + 20 * e, text);
     std::string number = std::to_string(e + 1) + ". ";
     want += std::u16string(number.begin(), number.end()) + text + u"\n";
   }
@@ -472,7 +472,7 @@ TEST_F(ChainRun, FailuresOfComposerAndBuilderShowTheirTexts) {
   EXPECT_TRUE(modem.commands.empty());
   EXPECT_EQ(host::Calls().stats.liveAllocations, 0);
 
-  panel.Word(DeviceRW, kPhoneCountAddress) = 0;
+  panel.Word(DeviceRW, reg::kPhoneCount) = 0;
   Message();
   EXPECT_EQ(StatusText(panel), "ERROR: execution macro 'SMS_CREATE_STRUCTURE_PDU'!");
   EXPECT_TRUE(modem.commands.empty());

@@ -24,18 +24,18 @@ class NumberEncoder : public ChainPluginTest {
   }
 
   void PutNumbers(std::uint16_t count, const std::vector<std::string>& numbers) {
-    panel.Word(DeviceRW, kPhoneCountAddress) = count;
+    panel.Word(DeviceRW, reg::kPhoneCount) = count;
     for (std::size_t i = 0; i < numbers.size(); ++i) {
       std::string ten = numbers[i];
       ten.resize(10, '\0');
-      PutBytes(panel, DeviceRW, kPhoneNumberAddress + 5 * static_cast<int>(i), ten);
+      PutBytes(panel, DeviceRW, reg::kPhoneNumber + 5 * static_cast<int>(i), ten);
     }
     Remember();
   }
 
   // The twenty bytes of destination address i.
   std::string Address(int i) {
-    return GetBytes(panel, DeviceRW, kDestinationAddress + kDestinationWords * i, kDestinationWords);
+    return GetBytes(panel, DeviceRW, reg::kDestination + reg::kDestinationWords * i, reg::kDestinationWords);
   }
 
   static std::string Encoded(const std::string& sixteen) { return sixteen + std::string(4, '\0'); }
@@ -47,7 +47,7 @@ TEST_F(NumberEncoder, EncodesInternationalNumbersWithCountryCodeSeven) {
   EXPECT_EQ(Address(0), Encoded("0B919721436587F9"));
   EXPECT_EQ(Address(1), Encoded("0B910700000000F0"));
   EXPECT_EQ(Address(2), Encoded("0B919778563412F0"));
-  ExpectChangesOnlyIn({{DeviceRW, kDestinationAddress, 3 * kDestinationWords}});
+  ExpectChangesOnlyIn({{DeviceRW, reg::kDestination, 3 * reg::kDestinationWords}});
   ExpectNothingHeld();
 }
 
@@ -59,7 +59,7 @@ TEST_F(NumberEncoder, StopsAfterFiveNumbers) {
   EXPECT_EQ(Call(), 0);
   EXPECT_EQ(Address(0), Encoded("0B919700000000F1"));
   EXPECT_EQ(Address(4), Encoded("0B919700000000F5"));
-  ExpectChangesOnlyIn({{DeviceRW, kDestinationAddress, 5 * kDestinationWords}});
+  ExpectChangesOnlyIn({{DeviceRW, reg::kDestination, 5 * reg::kDestinationWords}});
   ExpectNothingHeld();
 }
 
@@ -79,7 +79,7 @@ TEST_F(NumberEncoder, TheFirstInvalidNumberEndsTheCall) {
     PutNumbers(3, {"9123456789", c.second, "9876543210"});
     EXPECT_EQ(Call(), 0);
     EXPECT_EQ(Address(0), Encoded("0B919721436587F9")) << c.name;
-    ExpectChangesOnlyIn({{DeviceRW, kDestinationAddress, kDestinationWords}});
+    ExpectChangesOnlyIn({{DeviceRW, reg::kDestination, reg::kDestinationWords}});
   }
   ExpectNothingHeld();
 }
@@ -98,13 +98,13 @@ TEST_F(NumberEncoder, UnderFaults) {
   const std::string want[3] = {Encoded("0B919721436587F9"), Encoded("0B919700000000F2"),
                                Encoded("0B919778563412F0")};
   std::string untouched;  // ten canary words
-  for (int i = 0; i < kDestinationWords; ++i) untouched += "\x5A\xA5";
+  for (int i = 0; i < reg::kDestinationWords; ++i) untouched += "\x5A\xA5";
   testing_support::FaultPoints points = testing_support::SweepEveryFault(
       "link_encode_number", panel, [&](const testing_support::SweepRun& run) {
         Canary();
         PutNumbers(3, {"9123456789", "9000000002", "9876543210"});
         EXPECT_EQ(Call(), 0);
-        ExpectChangesOnlyIn({{DeviceRW, kDestinationAddress, 3 * kDestinationWords}});
+        ExpectChangesOnlyIn({{DeviceRW, reg::kDestination, 3 * reg::kDestinationWords}});
         bool fired = testing_support::FaultFired(run);
         int written = 3;
         if (run.kind == testing_support::FaultKind::Alloc && fired) written = run.nth - 2 < 0 ? 0 : run.nth - 2;

@@ -9,7 +9,7 @@
 #include "chain_pdu_dump.h"
 #include "chain_support.h"
 #include "host/chain.h"
-#include "host/modem.h"
+#include "host/modem_link.h"
 #include "host/workdir.h"
 
 namespace {
@@ -33,16 +33,16 @@ class ChainThroughModem : public ::testing::Test {
       link.AfterCall(panel);
       link.Tick(panel);
     };
-    panel.Word(DeviceRW, kAlarmMaskAAddress) = 0x000B;
-    panel.Word(DeviceRW, kAlarmMaskBAddress) = 0x00FF;
-    PutUnits(panel, kAlarmTitleAddress, u"\u041a\u043e\u0442\u0435\u043b\u044c\u043d\u0430\u044f 3");
-    PutUnits(panel, kAlarmTextAddress, u"Pressure high");
-    PutUnits(panel, kAlarmTextAddress + 20, u"Temperature low");
-    PutUnits(panel, kAlarmTextAddress + 40, u"Not listed");
-    PutUnits(panel, kAlarmTextAddress + 60, u"\u041d\u0430\u0441\u043e\u0441 2: \u0430\u0432\u0430\u0440\u0438\u044f");
-    panel.Word(DeviceRW, kPhoneCountAddress) = 2;
-    panel.PutText(DeviceRW, kPhoneNumberAddress, "9123456789", 5);
-    panel.PutText(DeviceRW, kPhoneNumberAddress + 5, "9876543210", 5);
+    panel.Word(DeviceRW, reg::kAlarmMaskA) = 0x000B;
+    panel.Word(DeviceRW, reg::kAlarmMaskB) = 0x00FF;
+    PutUnits(panel, reg::kAlarmTitle, u"\u041a\u043e\u0442\u0435\u043b\u044c\u043d\u0430\u044f 3");
+    PutUnits(panel, reg::kAlarmText, u"Pressure high");
+    PutUnits(panel, reg::kAlarmText + 20, u"Temperature low");
+    PutUnits(panel, reg::kAlarmText + 40, u"Not listed");
+    PutUnits(panel, reg::kAlarmText + 60, u"\u041d\u0430\u0441\u043e\u0441 2: \u0430\u0432\u0430\u0440\u0438\u044f");
+    panel.Word(DeviceRW, reg::kPhoneCount) = 2;
+    panel.PutText(DeviceRW, reg::kPhoneNumber, "9123456789", 5);
+    panel.PutText(DeviceRW, reg::kPhoneNumber + 5, "9876543210", 5);
     auto encoder = testing_support::LoadOrFail(testing_support::PluginPath("link_encode_number"));
     ASSERT_TRUE(encoder);
     encoder->Call(panel);
@@ -114,12 +114,12 @@ TEST_F(ChainThroughModem, EveryPhoneReceivesTheAlarmList) {
 
 TEST_F(ChainThroughModem, ALongListArrivesInConcatenatedParts) {
   std::u16string want = u"\u041a\u043e\u0442\u0435\u043b\u044c\u043d\u0430\u044f 3\n";
-  panel.Word(DeviceRW, kAlarmMaskAAddress) = 0xFFFF;
-  panel.Word(DeviceRW, kAlarmMaskBAddress) = 0xFFFF;
+  panel.Word(DeviceRW, reg::kAlarmMaskA) = 0xFFFF;
+  panel.Word(DeviceRW, reg::kAlarmMaskB) = 0xFFFF;
   for (int e = 0; e < 16; ++e) {
     std::u16string entry = u"\u0414\u0430\u0442\u0447\u0438\u043a " +
                            std::u16string(1, static_cast<char16_t>(u'A' + e)) + u": \u0430\u0432\u0430\u0440\u0438\u044f!!!!";
-    PutUnits(panel, kAlarmTextAddress + 20 * e, entry);
+    PutUnits(panel, reg::kAlarmText + 20 * e, entry);
     std::string number = std::to_string(e + 1) + ". ";
     want += std::u16string(number.begin(), number.end()) + entry + u"\n";
   }

@@ -49,21 +49,21 @@ class Sender : public ChainPluginTest {
   // One call, as between two reply checks: an answer and a lowered flag
   // before it. Checks what every call does and returns LW 0..99.
   std::string Step() {
-    PutBytes(panel, DeviceLW, kModemReplyAddress, "\r\nOK\r\n");
+    PutBytes(panel, DeviceLW, reg::kReplyAddress, "\r\nOK\r\n");
     panel.transmitFlag = 0;
     panel.Advance(7);
     Remember();
     recordBefore = panel.record;
     EXPECT_EQ(Call(), 0);
-    EXPECT_EQ(GetBytes(panel, DeviceLW, kModemReplyAddress, 100), std::string(200, '\0'))
+    EXPECT_EQ(GetBytes(panel, DeviceLW, reg::kReplyAddress, 100), std::string(200, '\0'))
         << "the reply area is cleared";
-    EXPECT_EQ(panel.GetPair(DeviceLW, kChainSentTickAddress), panel.Ticks());
+    EXPECT_EQ(panel.GetPair(DeviceLW, reg::kChainSentTick), panel.Ticks());
     EXPECT_EQ(Rec(SenderVectorWord), 0x80);
     ExpectRecordChangesOnlyIn({SenderVectorWord, SenderFlagsWord, SenderStateWord,
                                SenderPartIndexWord, SenderPartOffsetWord});
-    ExpectChangesOnlyIn({{DeviceLW, 0, 200}, {DeviceLW, kChainSentTickAddress, 2},
-                         {DeviceRW, kStatusTextAddress, kStatusTextWords}});
-    return GetBytes(panel, DeviceLW, kModemCommandAddress, 100);
+    ExpectChangesOnlyIn({{DeviceLW, 0, 200}, {DeviceLW, reg::kChainSentTick, 2},
+                         {DeviceRW, reg::kStatusText, reg::kStatusTextWords}});
+    return GetBytes(panel, DeviceLW, reg::kCommandAddress, 100);
   }
 
   // A step that must place `want` and reach `state`. The first command of a
@@ -77,12 +77,12 @@ class Sender : public ChainPluginTest {
   }
 
   void ExpectFinalStep() {
-    std::string before = GetBytes(panel, DeviceLW, kModemCommandAddress, 100);
+    std::string before = GetBytes(panel, DeviceLW, reg::kCommandAddress, 100);
     EXPECT_EQ(Step(), before) << "LW 0..99 keeps the last command";
     EXPECT_EQ(Rec(SenderStateWord), SendDone);
     EXPECT_EQ(panel.transmitFlag, 0) << "no command, no request";
     EXPECT_EQ(StatusText(panel), kSuccess);
-    EXPECT_EQ(GetBytes(panel, DeviceRW, kStatusTextAddress, kStatusTextWords),
+    EXPECT_EQ(GetBytes(panel, DeviceRW, reg::kStatusText, reg::kStatusTextWords),
               Command(kSuccess));
   }
 };
@@ -154,7 +154,7 @@ TEST_F(Sender, LongRecordsGoInTwoHalves) {
     Canary();
     std::string data = Data('a', 200) + Data('o', 200);
     PutPartRecords(panel, {{99, data.substr(0, std::min<std::size_t>(400, 2 * c.count)), c.count}});
-    panel.Word(DeviceRW, kMessageAreaAddress + 1 + 2 + 200) = 0x4242;  // past the record's data
+    panel.Word(DeviceRW, reg::kMessageArea + 1 + 2 + 200) = 0x4242;  // past the record's data
     SetRecord(SenderFlagsWord, SetupSent);
     SetRecord(SenderStateWord, SendStart);
     ExpectCommand("AT+CMGS=99\r\n", SendAnnounce);
@@ -178,7 +178,7 @@ TEST_F(Sender, APendingSecondHalfAlwaysEndsItsRecord) {
   ExpectCommand("AT+CMGS=150\r\n", SendAnnounce);
   ExpectCommand(data.substr(0, 200), SendData);
   EXPECT_EQ(Rec(SenderFlagsWord), SetupSent | SecondHalfPending);
-  panel.Word(DeviceRW, kMessageAreaAddress + 2) = 40;  // N of the record, now below 100
+  panel.Word(DeviceRW, reg::kMessageArea + 2) = 40;  // N of the record, now below 100
   ExpectCommand("", SendData);
   EXPECT_EQ(Rec(SenderFlagsWord), SetupSent) << "the pending half is done with";
   EXPECT_EQ(Rec(SenderPartOffsetWord), 1 + 40 + 2);
@@ -208,25 +208,25 @@ TEST_F(Sender, NeverReadsPastTheRegisterArea) {
     int offset;  // part offset of the record
     std::string command;
   } cases[] = {
-      {kRegisterAreaWords - kMessageAreaAddress - 2 - 10, Data('a', 20)},  // ten of 100 words
-      {kRegisterAreaWords - kMessageAreaAddress - 2, ""},                  // data starts past the end
-      {kRegisterAreaWords - kMessageAreaAddress - 1, ""},                  // N past the end
+      {host::kAreaWords - reg::kMessageArea - 2 - 10, Data('a', 20)},  // ten of 100 words
+      {host::kAreaWords - reg::kMessageArea - 2, ""},                  // data starts past the end
+      {host::kAreaWords - reg::kMessageArea - 1, ""},                  // N past the end
   };
   for (const Case& c : cases) {
     Canary();
     for (int i = 0; i < 10; ++i) {
-      panel.Word(DeviceRW, kRegisterAreaWords - 10 + i) =
+      panel.Word(DeviceRW, host::kAreaWords - 10 + i) =
           static_cast<std::uint16_t>(c.command.size() > 2u * i ? c.command[2 * i] | c.command[2 * i + 1] << 8 : 0x4141);
     }
-    int countAt = kMessageAreaAddress + c.offset + 1;
-    if (countAt < kRegisterAreaWords) panel.Word(DeviceRW, countAt) = 100;
+    int countAt = reg::kMessageArea + c.offset + 1;
+    if (countAt < host::kAreaWords) panel.Word(DeviceRW, countAt) = 100;
     // From AT+CMGS the next call places the record's data.
     SetRecord(SenderStateWord, SendAnnounce);
     SetRecord(SenderFlagsWord, SetupSent);
     SetRecord(SenderPartOffsetWord, static_cast<std::uint16_t>(c.offset));
     panel.log.clear();
     Step();
-    std::string got = GetBytes(panel, DeviceLW, kModemCommandAddress, 100);
+    std::string got = GetBytes(panel, DeviceLW, reg::kCommandAddress, 100);
     EXPECT_EQ(got, Command(c.command)) << "offset " << c.offset;
     for (const auto& a : panel.log) {
       EXPECT_EQ(a.result, 1) << "access at " << a.address << " count " << a.count;
@@ -242,13 +242,13 @@ TEST_F(Sender, TheDoublingWrapsToTheFirstCommand) {
 }
 
 TEST_F(Sender, ACallInTheFinalStateOnlyRepeatsTheSuccessText) {
-  PutBytes(panel, DeviceLW, kModemCommandAddress, "last command");
-  PutBytes(panel, DeviceRW, kStatusTextAddress, std::string(199, 'x'));
+  PutBytes(panel, DeviceLW, reg::kCommandAddress, "last command");
+  PutBytes(panel, DeviceRW, reg::kStatusText, std::string(199, 'x'));
   SetRecord(SenderStateWord, SendDone);
   SetRecord(SenderFlagsWord, SetupSent | SecondHalfPending);
   SetRecord(SenderPartOffsetWord, 42);
   ExpectFinalStep();
-  EXPECT_EQ(GetBytes(panel, DeviceLW, kModemCommandAddress, 6), std::string("last command"));
+  EXPECT_EQ(GetBytes(panel, DeviceLW, reg::kCommandAddress, 6), std::string("last command"));
   EXPECT_EQ(Rec(SenderFlagsWord), SetupSent | SecondHalfPending);
   EXPECT_EQ(Rec(SenderPartOffsetWord), 42);
 }
@@ -280,13 +280,13 @@ TEST_F(Sender, UnderFaults) {
           panel.transmitFlag = 0;
           EXPECT_EQ(Call(), 0);
           EXPECT_EQ(Rec(SenderVectorWord), 0x80);
-          if (panel.transmitFlag == 1) placed.push_back(GetBytes(panel, DeviceLW, kModemCommandAddress, 100));
+          if (panel.transmitFlag == 1) placed.push_back(GetBytes(panel, DeviceLW, reg::kCommandAddress, 100));
         }
         EXPECT_EQ(Rec(SenderStateWord), SendDone) << "the message ends";
         ExpectRecordChangesOnlyIn({SenderVectorWord, SenderFlagsWord, SenderStateWord,
                                    SenderPartIndexWord, SenderPartOffsetWord});
-        ExpectChangesOnlyIn({{DeviceLW, 0, 200}, {DeviceLW, kChainSentTickAddress, 2},
-                             {DeviceRW, kStatusTextAddress, kStatusTextWords}});
+        ExpectChangesOnlyIn({{DeviceLW, 0, 200}, {DeviceLW, reg::kChainSentTick, 2},
+                             {DeviceRW, reg::kStatusText, reg::kStatusTextWords}});
         if (testing_support::FaultFired(run)) return;
         ASSERT_EQ(placed.size(), commands.size());
         for (std::size_t i = 0; i < commands.size(); ++i) EXPECT_EQ(placed[i], Command(commands[i])) << i;

@@ -11,8 +11,8 @@ namespace {
 
 using namespace testing_support;
 
-constexpr int kError = 6007;
-constexpr int kMask = 5999;
+constexpr int kError = reg::kServerError;
+constexpr int kMask = reg::kEventMask;
 
 class Composer : public PluginTest {
  protected:
@@ -20,7 +20,7 @@ class Composer : public PluginTest {
     LoadPlugin(name);
     if (IsSkipped()) return;
     Canary();
-    for (int i = 0; i < 8; ++i) panel.Word(DeviceLW, 6000 + i) = static_cast<std::uint16_t>(0x100 + i);
+    for (int i = 0; i < 8; ++i) panel.Word(DeviceLW, reg::kServerBlock + i) = static_cast<std::uint16_t>(0x100 + i);
     textComposer = std::string(name) == "srv_compose_text";
   }
 
@@ -36,7 +36,7 @@ class Composer : public PluginTest {
     host::ResetCalls();
     EXPECT_EQ(Call(), 0);
     if (textComposer) {
-      ExpectChangesOnlyIn({{DeviceLW, 6000, 8}});
+      ExpectChangesOnlyIn({{DeviceLW, reg::kServerBlock, 8}});
     } else {
       ExpectChangesOnlyIn({{DeviceLW, kError, 1}});
     }
@@ -52,7 +52,7 @@ class Composer : public PluginTest {
   }
 
   std::uint16_t Error() { return panel.Word(DeviceLW, kError); }
-  std::uint32_t Flags() { return panel.GetPair(DeviceLW, 6003); }
+  std::uint32_t Flags() { return panel.GetPair(DeviceLW, reg::kServerFlags); }
   bool textComposer = false;
 };
 
@@ -132,8 +132,8 @@ TEST_P(BothComposers, MissingTemplateIs245AndTheOldMessageStays) {
   std::string bytes;
   ASSERT_TRUE(work.Read("SMSMessage.bin", &bytes));
   EXPECT_EQ(bytes, "old");
-  EXPECT_EQ(panel.Word(DeviceLW, 6003), 0x103) << "flags as they were";
-  EXPECT_EQ(panel.Word(DeviceLW, 6005), 0x105) << "state as it was";
+  EXPECT_EQ(panel.Word(DeviceLW, reg::kServerFlags), 0x103) << "flags as they were";
+  EXPECT_EQ(panel.Word(DeviceLW, reg::kServerState), 0x105) << "state as it was";
 }
 
 TEST_P(BothComposers, UnreadableMaskIs242) {
@@ -152,12 +152,12 @@ TEST_P(BothComposers, UnderFaults) {
   FaultPoints points = SweepEveryFault(GetParam(), panel, [&](const SweepRun& run) {
     ASSERT_TRUE(run.work->Write("SMSProfile_3.bin", TemplateFile("T", {{1, "A"}, {1, "B"}})));
     ASSERT_TRUE(run.work->Write("SMSMessage.bin", "previous"));
-    for (int i = 0; i < 8; ++i) panel.Word(DeviceLW, 6000 + i) = static_cast<std::uint16_t>(0x100 + i);
+    for (int i = 0; i < 8; ++i) panel.Word(DeviceLW, reg::kServerBlock + i) = static_cast<std::uint16_t>(0x100 + i);
     panel.Word(DeviceLW, kMask) = 3;
     Remember();
     EXPECT_EQ(Call(), 0);
     if (textComposer) {
-      ExpectChangesOnlyIn({{DeviceLW, 6000, 8}});
+      ExpectChangesOnlyIn({{DeviceLW, reg::kServerBlock, 8}});
     } else {
       ExpectChangesOnlyIn({{DeviceLW, kError, 1}});
     }
@@ -179,13 +179,13 @@ TEST_P(BothComposers, UnderFaults) {
     if (code == 0) {
       EXPECT_TRUE(fresh);
       if (textComposer) {
-        EXPECT_EQ(panel.Word(DeviceLW, 6003), 0x103 | MessageReady);
+        EXPECT_EQ(panel.Word(DeviceLW, reg::kServerFlags), 0x103 | MessageReady);
       }
       return;
     }
     EXPECT_TRUE(FaultFired(run));
     if (textComposer) {
-      EXPECT_EQ(panel.Word(DeviceLW, 6003), 0x103) << "MessageReady only after success";
+      EXPECT_EQ(panel.Word(DeviceLW, reg::kServerFlags), 0x103) << "MessageReady only after success";
     }
     switch (code) {
       case ErrOutOfMemory: case ErrTemplateRead: case ErrFileCreate: case ErrRegisterRead:
@@ -222,7 +222,7 @@ TEST_F(TextComposer, SuccessSetsMessageReadyAndKeepsTheRestOfTheBlock) {
   panel.Word(DeviceLW, kError) = 0x77;
   Compose(TemplateFile("T", {{1, "A"}}), 1);
   EXPECT_EQ(Error(), 0);
-  EXPECT_EQ(panel.Word(DeviceLW, 6003), 0x103 | MessageReady);
+  EXPECT_EQ(panel.Word(DeviceLW, reg::kServerFlags), 0x103 | MessageReady);
   for (int a : {6000, 6001, 6002, 6004, 6005, 6006}) {
     EXPECT_EQ(panel.Word(DeviceLW, a), 0x100 + (a - 6000)) << a;
   }

@@ -10,7 +10,8 @@ namespace {
 
 using namespace testing_support;
 
-constexpr int kFlags = 6003, kState = 6005, kError = 6007, kMask = 5999;
+constexpr int kFlags = reg::kServerFlags, kState = reg::kServerState, kError = reg::kServerError,
+              kMask = reg::kEventMask;
 
 class Dispatch : public PluginTest {
  protected:
@@ -18,7 +19,7 @@ class Dispatch : public PluginTest {
     LoadPlugin("srv_dispatch");
     if (IsSkipped()) return;
     Canary();
-    for (int i = 0; i < 8; ++i) panel.Word(DeviceLW, 6000 + i) = 0;
+    for (int i = 0; i < 8; ++i) panel.Word(DeviceLW, reg::kServerBlock + i) = 0;
   }
 
   // One call with these settings, mask and tick. Returns whether a send was
@@ -32,7 +33,7 @@ class Dispatch : public PluginTest {
     Remember();
     host::ResetCalls();
     EXPECT_EQ(Call(), 0);
-    ExpectChangesOnlyIn({{DeviceLW, 6000, 8}});
+    ExpectChangesOnlyIn({{DeviceLW, reg::kServerBlock, 8}});
     ExpectNothingHeld();
     EXPECT_EQ(host::Calls().stats.calls[0], 0) << "the scheduler allocates nothing";
     bool raised = (Flags() & SendDue) != 0;
@@ -209,12 +210,12 @@ TEST_F(Dispatch, UnderFaults) {
   FaultPoints points = SweepEveryFault("srv_dispatch", panel, [&](const SweepRun& run) {
     ASSERT_TRUE(run.work->Write("SMSProfile_1.bin", SendSettingsFile(1, 1, 0, 3)));
     ASSERT_TRUE(run.work->Write("SMSServerProfile.bin", ServerProfileFile(1, 10, 10)));
-    for (int i = 0; i < 8; ++i) panel.Word(DeviceLW, 6000 + i) = 0;
+    for (int i = 0; i < 8; ++i) panel.Word(DeviceLW, reg::kServerBlock + i) = 0;
     panel.Word(DeviceLW, kMask) = 2;
     panel.SetTicks(5000);
     Remember();
     EXPECT_EQ(Call(), 0);
-    ExpectChangesOnlyIn({{DeviceLW, 6000, 8}});
+    ExpectChangesOnlyIn({{DeviceLW, reg::kServerBlock, 8}});
     std::string profile;
     ASSERT_TRUE(run.work->Read("SMSServerProfile.bin", &profile));
     std::uint16_t code = Error();

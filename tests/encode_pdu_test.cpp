@@ -13,7 +13,7 @@ namespace {
 
 using namespace testing_support;
 
-constexpr int kError = 6007;
+constexpr int kError = reg::kServerError;
 
 struct Phone {
   const char* number;
@@ -56,7 +56,7 @@ class Encoder : public PluginTest, public ::testing::WithParamInterface<const ch
     if (IsSkipped()) return;
     alt = std::string(GetParam()) == "srv_encode_pdu_alt";
     Canary();
-    for (int i = 0; i < 8; ++i) panel.Word(DeviceLW, 6000 + i) = static_cast<std::uint16_t>(0x100 + i);
+    for (int i = 0; i < 8; ++i) panel.Word(DeviceLW, reg::kServerBlock + i) = static_cast<std::uint16_t>(0x100 + i);
   }
 
   // One run; returns the records of SMSMessage.txt.
@@ -70,7 +70,7 @@ class Encoder : public PluginTest, public ::testing::WithParamInterface<const ch
     Remember();
     host::ResetCalls();
     EXPECT_EQ(Call(), 0);
-    ExpectChangesOnlyIn({alt ? Window{DeviceLW, 6000, 8} : Window{DeviceLW, kError, 1}});
+    ExpectChangesOnlyIn({alt ? Window{DeviceLW, reg::kServerBlock, 8} : Window{DeviceLW, kError, 1}});
     ExpectNothingHeld();
     std::string bytes;
     frames.clear();
@@ -276,10 +276,10 @@ TEST_P(Encoder, UnderFaults) {
     ASSERT_TRUE(run.work->Write("SMSMessage.bin", MessageFile(message)));
     ASSERT_TRUE(run.work->Write("SMSProfile_2.bin", Recipients(2)));
     ASSERT_TRUE(run.work->Write("SMSMessage.txt", "previous frames"));
-    for (int i = 0; i < 8; ++i) panel.Word(DeviceLW, 6000 + i) = static_cast<std::uint16_t>(0x100 + i);
+    for (int i = 0; i < 8; ++i) panel.Word(DeviceLW, reg::kServerBlock + i) = static_cast<std::uint16_t>(0x100 + i);
     Remember();
     EXPECT_EQ(Call(), 0);
-    ExpectChangesOnlyIn({alt ? Window{DeviceLW, 6000, 8} : Window{DeviceLW, kError, 1}});
+    ExpectChangesOnlyIn({alt ? Window{DeviceLW, reg::kServerBlock, 8} : Window{DeviceLW, kError, 1}});
     std::uint16_t code = Error();
     std::string bytes, kept;
     ASSERT_TRUE(run.work->Read("SMSMessage.txt", &bytes));
@@ -310,7 +310,7 @@ TEST_P(Encoder, UnderFaults) {
     }
     EXPECT_TRUE(FaultFired(run));
     if (alt) {
-      EXPECT_EQ(panel.Word(DeviceLW, 6003), 0x103) << "FramesReady only after success";
+      EXPECT_EQ(panel.Word(DeviceLW, reg::kServerFlags), 0x103) << "FramesReady only after success";
     }
     switch (code) {
       case ErrInputRead: case ErrOutOfMemory:
@@ -342,7 +342,7 @@ TEST_P(AltEncoder, ConsumesTheMessageAndSetsFramesReady) {
   std::u16string m = u"hi";
   Run(&m, Recipients(1));
   EXPECT_EQ(Error(), 0);
-  EXPECT_EQ(panel.Word(DeviceLW, 6003), 0x103 | FramesReady);
+  EXPECT_EQ(panel.Word(DeviceLW, reg::kServerFlags), 0x103 | FramesReady);
   for (int a : {6000, 6001, 6002, 6004, 6005, 6006}) {
     EXPECT_EQ(panel.Word(DeviceLW, a), 0x100 + (a - 6000)) << a;
   }
@@ -351,7 +351,7 @@ TEST_P(AltEncoder, ConsumesTheMessageAndSetsFramesReady) {
   // A second run without a new message.
   Run(nullptr, "");
   EXPECT_EQ(Error(), ErrInputRead);
-  EXPECT_NE(panel.Word(DeviceLW, 6003) & FramesReady, 0) << "FramesReady stays set";
+  EXPECT_NE(panel.Word(DeviceLW, reg::kServerFlags) & FramesReady, 0) << "FramesReady stays set";
 }
 
 TEST_P(AltEncoder, UnreadableControlBlockTouchesNothing) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/files.h"
+#include "host/text.h"
 #include "host/workdir.h"
 #include "sms_golden.h"
 
@@ -246,6 +247,35 @@ TEST(DataFiles, Ucs2TextBecomesUtf8WithLoneSurrogatesReplaced) {
   EXPECT_EQ(units.size(), 3u);
   EXPECT_FALSE(host::Utf8ToUtf16("\xC3", &units)) << "cut UTF-8";
   EXPECT_FALSE(host::Utf8ToUtf16("\xED\xA0\x80", &units)) << "an encoded surrogate";
+}
+
+// Both readers of UTF-8 take the strict reading: what Utf8ToUtf16 refuses,
+// Utf8ToUcs2 (the panel's text registers) marks with one U+FFFD, and the
+// characters around it come through.
+TEST(DataFiles, MalformedUtf8IsRefusedOrMarkedNeverPassedOn) {
+  const struct {
+    const char* utf8;
+    std::u16string ucs2;
+    const char* what;
+  } cases[] = {
+      {"a\xC3", u"a\uFFFD", "cut short at the end"},
+      {"\xE2\x82" "b", u"\uFFFDb", "cut short before an ASCII letter"},
+      {"\xC0\x80x", u"\uFFFDx", "an overlong NUL"},
+      {"\xE0\x80\xAF", u"\uFFFD", "an overlong slash"},
+      {"\xED\xA0\x80", u"\uFFFD", "an encoded surrogate"},
+      {"\xF4\x90\x80\x80", u"\uFFFD", "past U+10FFFF"},
+      {"\x80\x80z", u"\uFFFDz", "stray continuation bytes"},
+      {"\xFF", u"\uFFFD", "a byte that never starts a character"},
+  };
+  for (const auto& c : cases) {
+    std::u16string units = u"kept";
+    EXPECT_FALSE(host::Utf8ToUtf16(c.utf8, &units)) << c.what;
+    EXPECT_EQ(units, u"kept") << c.what << ": a refused text leaves the output alone";
+    EXPECT_EQ(host::Utf8ToUcs2(c.utf8), c.ucs2) << c.what;
+  }
+  // Well-formed text: one unit a character, one U+FFFD for a character past
+  // U+FFFF (the registers hold UCS2).
+  EXPECT_EQ(host::Utf8ToUcs2("A\u0416\u20AC\U0001F525z"), u"A\u0416\u20AC\uFFFDz");
 }
 
 TEST(DataFiles, PasswordCommandsAreMaskedWhereverTheyAppear) {

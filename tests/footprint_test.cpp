@@ -20,9 +20,9 @@ TEST_P(WaitingTransmitter, ReadsTheSendSettingsAndAllocatesNothing) {
   LoadPlugin(GetParam());
   if (IsSkipped()) return;
   ASSERT_TRUE(work.Write("SMSProfile_1.bin", SendSettingsFile(1, 0, 1, 30)));
-  panel.SetPair(DeviceLW, 6005, StateAwaitReply);
-  panel.SetPair(DeviceLW, 6008, 1000);
-  panel.Word(DeviceLW, 6013) = 3;
+  panel.SetPair(DeviceLW, reg::kServerState, StateAwaitReply);
+  panel.SetPair(DeviceLW, reg::kServerSentTick, 1000);
+  panel.Word(DeviceLW, reg::kServerLineCount) = 3;
   panel.SetTicks(1010);
   for (int call = 0; call < 3; ++call) {
     host::ResetCalls();
@@ -32,9 +32,9 @@ TEST_P(WaitingTransmitter, ReadsTheSendSettingsAndAllocatesNothing) {
     EXPECT_EQ(s.calls[static_cast<int>(host::CallClass::Alloc)], 0) << "no allocation";
     ExpectNothingHeld();
   }
-  EXPECT_EQ(panel.GetPair(DeviceLW, 6005), StateAwaitReply);
-  EXPECT_EQ(panel.Word(DeviceLW, 6007), 0);
-  EXPECT_EQ(panel.GetPair(DeviceLW, 6010), 1010u) << "the check tick is noted";
+  EXPECT_EQ(panel.GetPair(DeviceLW, reg::kServerState), StateAwaitReply);
+  EXPECT_EQ(panel.Word(DeviceLW, reg::kServerError), 0);
+  EXPECT_EQ(panel.GetPair(DeviceLW, reg::kServerCheckTick), 1010u) << "the check tick is noted";
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, WaitingTransmitter,
@@ -50,7 +50,7 @@ TEST_F(WaitingChecker, TouchesNoFileAndNoHeap) {
   panel.record[CheckerVectorWord] = 1u << CheckerMacro;
   panel.record[CheckerSendStateWord] = SendAt;
   panel.record[CheckerTimeoutWord] = 10;
-  panel.SetPair(DeviceLW, 1007, 1000);
+  panel.SetPair(DeviceLW, reg::kChainSentTick, 1000);
   panel.SetTicks(1050);
   for (int call = 0; call < 3; ++call) {
     host::ResetCalls();

@@ -4,6 +4,7 @@
 
 #include "host/catalog.h"
 #include "host/faults.h"
+#include "host/layout.h"
 #include "host/panel.h"
 #include "host/workdir.h"
 #include "probe.h"
@@ -55,7 +56,7 @@ TEST(Panel, TicksLiveInLw9034AndWrap) {
   panel.SetTicks(0xFFFFFFF0u);
   panel.Advance(0x20);
   EXPECT_EQ(panel.Ticks(), 0x10u);
-  EXPECT_EQ(panel.Word(DeviceLW, 9034), 0x10);
+  EXPECT_EQ(panel.Word(DeviceLW, host::reg::kTickCounter), 0x10);
   EXPECT_EQ(panel.Word(DeviceLW, 9035), 0);
 }
 

@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "host/modem.h"
+#include "host/layout.h"
+#include "host/modem_link.h"
 #include "host/panel.h"
 #include "macro/codes.h"
 #include "probe.h"
@@ -328,7 +329,9 @@ TEST_F(Link, TouchesOnlyTheRequestAndTheReplyAreaAndCountsNoAccess) {
   link.answerDelay = 0;
   link.AfterCall(panel);
   for (auto [d, a] : panel.WordsChangedSince(words)) {
-    const bool allowed = d == DeviceLW && ((a >= 100 && a < 200) || a == 9034 || a == 9035);
+    namespace reg = host::reg;
+    const bool allowed = d == DeviceLW && ((a >= reg::kReplyAddress && a < reg::kReplyAddress + reg::kReplyWords) ||
+                                           a == reg::kTickCounter || a == reg::kTickCounter + 1);
     EXPECT_TRUE(allowed) << d << ":" << a;
   }
   for (auto [d, a] : panel.BitsChangedSince(bits)) EXPECT_TRUE(d == DeviceLB && a == 0) << d << ":" << a;

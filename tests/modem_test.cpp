@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/modem.h"
+#include "host/emulated_modem.h"
 #include "sms_golden.h"
 
 namespace {

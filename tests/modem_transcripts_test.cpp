@@ -22,12 +22,12 @@
 #include "chain_support.h"
 #include "host/chain.h"
 #include "host/files.h"
+#include "host/layout.h"
 #include "host/scripted_modem.h"
 #include "host/server_pipeline.h"
 #include "host/sms.h"
 #include "host/workdir.h"
 #include "macro/codes.h"
-#include "macro/registers.h"
 #include "sms_golden.h"
 #include "support.h"
 #include "text.h"
@@ -78,13 +78,13 @@ class ScriptedModemTest : public ::testing::Test {
 
   // Places `input` in LW 0..99 with LB 0 raised, as the transmitters do.
   void Send(const std::string& input) {
-    for (int w = 0; w < kModemCommandWords; ++w) panel.Word(DeviceLW, kModemCommandAddress + w) = 0;
-    testing_support::PutBytes(panel, DeviceLW, kModemCommandAddress, input);
-    panel.Bit(DeviceLB, kTransmitRequestBit) = 1;
+    for (int w = 0; w < reg::kCommandWords; ++w) panel.Word(DeviceLW, reg::kCommandAddress + w) = 0;
+    testing_support::PutBytes(panel, DeviceLW, reg::kCommandAddress, input);
+    panel.Bit(DeviceLB, reg::kRequestBit) = 1;
     EXPECT_TRUE(modem->AfterCall(panel));
   }
 
-  std::string Area() { return panel.GetText(DeviceLW, kModemReplyAddress, kModemReplyWords); }
+  std::string Area() { return panel.GetText(DeviceLW, reg::kReplyAddress, reg::kReplyWords); }
 
   // Lets the answer come in full.
   void Drain() {
@@ -356,14 +356,14 @@ TEST_P(ModemTranscript, Chain) {
     modem.AfterCall(panel);
     modem.Tick(panel);
   };
-  panel.Word(DeviceRW, kAlarmMaskAAddress) = 0x0003;
-  panel.Word(DeviceRW, kAlarmMaskBAddress) = 0x0003;
-  testing_support::PutUnits(panel, kAlarmTitleAddress, u"Котельная 3");
-  testing_support::PutUnits(panel, kAlarmTextAddress, u"Pressure high");
-  testing_support::PutUnits(panel, kAlarmTextAddress + 20, u"Насос 2: авария");
-  panel.Word(DeviceRW, kPhoneCountAddress) = 2;
-  panel.PutText(DeviceRW, kPhoneNumberAddress, "9123456789", 5);
-  panel.PutText(DeviceRW, kPhoneNumberAddress + 5, "9876543210", 5);
+  panel.Word(DeviceRW, reg::kAlarmMaskA) = 0x0003;
+  panel.Word(DeviceRW, reg::kAlarmMaskB) = 0x0003;
+  testing_support::PutUnits(panel, reg::kAlarmTitle, u"Котельная 3");
+  testing_support::PutUnits(panel, reg::kAlarmText, u"Pressure high");
+  testing_support::PutUnits(panel, reg::kAlarmText + 20, u"Насос 2: авария");
+  panel.Word(DeviceRW, reg::kPhoneCount) = 2;
+  panel.PutText(DeviceRW, reg::kPhoneNumber, "9123456789", 5);
+  panel.PutText(DeviceRW, reg::kPhoneNumber + 5, "9876543210", 5);
   auto encoder = testing_support::LoadOrFail(testing_support::PluginPath("link_encode_number"));
   ASSERT_TRUE(encoder);
   encoder->Call(panel);

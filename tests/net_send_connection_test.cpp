@@ -101,10 +101,10 @@ class SendConnection : public testing_support::PluginTest {
     std::string want = command.empty() ? command : "\x1b" + command;
     want.resize(200, '\0');
     EXPECT_EQ(CommandArea(), want) << context;
-    EXPECT_EQ(panel.GetPair(DeviceLW, 1007), kTicks) << context;
+    EXPECT_EQ(panel.GetPair(DeviceLW, reg::kChainSentTick), kTicks) << context;
     EXPECT_EQ(panel.transmitFlag, 1) << context;
     EXPECT_EQ(panel.record[1], kBit13) << context;
-    ExpectChangesOnlyIn({{DeviceLW, 0, 100}, {DeviceLW, 1007, 2}});
+    ExpectChangesOnlyIn({{DeviceLW, reg::kCommandAddress, reg::kCommandWords}, {DeviceLW, reg::kChainSentTick, 2}});
   }
 
   // Nothing written: registers, flag and macro vector as they were.
@@ -262,7 +262,8 @@ TEST_F(SendConnection, FaultsNeverPlaceAWrongCommand) {
           EXPECT_EQ(area.substr(0, 1 + want.size()), "\x1b" + want) << context;
           EXPECT_EQ(panel.transmitFlag, 1) << context;
           EXPECT_EQ(panel.record[1], kBit13) << context;
-          ExpectChangesOnlyIn({{DeviceLW, 0, 100}, {DeviceLW, 1007, 2}});
+          ExpectChangesOnlyIn(
+              {{DeviceLW, reg::kCommandAddress, reg::kCommandWords}, {DeviceLW, reg::kChainSentTick, 2}});
           return;
         }
         if (panel.record[1] == kBit13) {

@@ -17,9 +17,9 @@ using host::CallClass;
 using testing_support::FaultFired;
 using testing_support::SweepRun;
 
-constexpr char kFile[] = "panel_phone_book.bin";
-constexpr int kWindow = 6000;
-constexpr int kWords = 271;
+constexpr const char* kFile = host::kPhoneBookFile;
+constexpr int kWindow = reg::kPhoneBookWindow;
+constexpr int kWords = reg::kPhoneBookWords;
 constexpr std::uint16_t kUntouched = 0xBEEF;
 
 class PhoneBook : public testing_support::PluginTest {

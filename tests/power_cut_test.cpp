@@ -19,7 +19,8 @@
 
 #include "../tools/panelsim/commands.h"
 #include "host/durable_files.h"
-#include "host/modem.h"
+#include "host/layout.h"
+#include "host/modem_link.h"
 #include "host/panel.h"
 #include "host/power_cut.h"
 #include "host/server_pipeline.h"
@@ -32,13 +33,16 @@ std::string panelsim::DefaultPluginDir() { return MACRO_PLUGIN_DIR; }
 
 namespace {
 
+namespace reg = host::reg;
+
 using host::CutDisk;
 using host::Folder;
 using testing_support::GetWindow;
 using testing_support::LoadOrFail;
 using testing_support::PluginPath;
 
-constexpr int kFlags = 6003, kState = 6005, kError = 6007, kMask = 5999;
+constexpr int kFlags = reg::kServerFlags, kState = reg::kServerState, kError = reg::kServerError,
+              kMask = reg::kEventMask;
 const char* const kSettingsFiles[] = {"SMSProfile_1.bin", "SMSProfile_2.bin", "SMSProfile_3.bin"};
 constexpr char kServerProfile[] = "SMSServerProfile.bin";
 constexpr char kPhoneBook[] = "panel_phone_book.bin";
@@ -132,7 +136,7 @@ class PowerCut : public ::testing::Test {
       EXPECT_EQ(panel.record[1], ErrFileMissing);
     } else {
       EXPECT_EQ(panel.record[1], 0);
-      EXPECT_EQ(GetWindow(panel, 6000, 271), f->second);
+      EXPECT_EQ(GetWindow(panel, reg::kPhoneBookWindow, reg::kPhoneBookWords), f->second);
     }
   }
 
@@ -216,7 +220,9 @@ TEST_F(PowerCut, SettingsStoreLeavesOldOrNewSettingsAndSendsOnlyToTheirRecipient
       // The reader: a load request puts each file into its window.
       std::uint16_t code = pipeline->LoadSettings(panel);
       const std::uint16_t missing[] = {ErrSendSettingsRead, ErrRecipientsRead, ErrTemplateRead};
-      const int windows[][2] = {{6100, 4}, {6200, 46}, {6300, 420}};
+      const int windows[][2] = {{reg::kSendSettingsWindow, reg::kSendSettingsWords},
+                                {reg::kRecipientsWindow, reg::kRecipientsWords},
+                                {reg::kTemplateWindow, reg::kTemplateWords}};
       std::uint16_t expected = 0;
       for (int i = 2; i >= 0; --i) {
         if (disk.files.count(kSettingsFiles[i]) == 0) expected = missing[i];
@@ -363,7 +369,7 @@ TEST_F(PowerCut, PhoneBookSaveLeavesTheOldOrTheNewBook) {
       panel.Fill(0, 0);
       std::string image = PhoneBookImage(2, 0x2200);
       for (int k = 0; k < 271; ++k) {
-        panel.Word(DeviceLW, 6000 + k) = testing_support::GetU16At(image, 2 * static_cast<std::size_t>(k));
+        panel.Word(DeviceLW, reg::kServerBlock + k) = testing_support::GetU16At(image, 2 * static_cast<std::size_t>(k));
       }
       panel.record[0] = 1;
       r = Record(work, [&] { book->Call(panel); });
@@ -537,8 +543,10 @@ TEST_F(PowerCut, SettingsWriteLeavesEachFileOldOrNew) {
       std::uint16_t code = pipeline->LoadSettings(panel);
       bool settings = disk.files.count("SMSProfile_1.bin") && disk.files.count("SMSProfile_2.bin");
       if (settings) {
-        EXPECT_EQ(GetWindow(panel, 6100, 4), disk.files.at("SMSProfile_1.bin"));
-        EXPECT_EQ(GetWindow(panel, 6200, 46), disk.files.at("SMSProfile_2.bin"));
+        EXPECT_EQ(GetWindow(panel, reg::kSendSettingsWindow, reg::kSendSettingsWords),
+                  disk.files.at("SMSProfile_1.bin"));
+        EXPECT_EQ(GetWindow(panel, reg::kRecipientsWindow, reg::kRecipientsWords),
+                  disk.files.at("SMSProfile_2.bin"));
       } else {
         EXPECT_NE(code, 0) << "a load without its files";
       }

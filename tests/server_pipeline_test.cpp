@@ -5,13 +5,16 @@
 // decoded by its own decoder.
 #include <gtest/gtest.h>
 
-#include "host/modem.h"
+#include "host/layout.h"
+#include "host/modem_link.h"
 #include "host/server_pipeline.h"
 #include "host/workdir.h"
 #include "macro/codes.h"
 #include "support.h"
 
 namespace {
+
+namespace reg = host::reg;
 
 using host::ServerChain;
 
@@ -74,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Chains, ServerPipeline,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(ServerPipeline, SettingsReachTheRegistersWithEncodedAddresses) {
-  EXPECT_EQ(panel.Word(DeviceLW, 6200), 3);
+  EXPECT_EQ(panel.Word(DeviceLW, reg::kRecipientsWindow), 3);
   EXPECT_EQ(panel.GetText(DeviceLW, 6206, 10), "0B919761214365F7");
   EXPECT_EQ(panel.GetText(DeviceLW, 6236, 10), "0B918721214365F7");
 }
@@ -87,11 +90,11 @@ TEST_P(ServerPipeline, AMultiPartCyrillicMessageReachesEveryPhone) {
   ASSERT_EQ(link.modem.inbox().For(kPhones[0]).size(), 1u);
   EXPECT_EQ(link.modem.inbox().For(kPhones[0])[0].parts, 2);
   EXPECT_EQ(link.modem.sent().size(), 6u);
-  EXPECT_EQ(panel.GetPair(DeviceLW, 6005), 0u);
+  EXPECT_EQ(panel.GetPair(DeviceLW, reg::kServerState), 0u);
   std::string bytes;
   EXPECT_EQ(work.Read("SMSMessage.at", &bytes), !flagChained());
   if (flagChained()) {
-    EXPECT_NE(panel.GetPair(DeviceLW, 6003) & SchedulerArmed, 0u);
+    EXPECT_NE(panel.GetPair(DeviceLW, reg::kServerFlags) & SchedulerArmed, 0u);
     EXPECT_FALSE(work.Read("SMSMessage.bin", &bytes));
     EXPECT_FALSE(work.Read("SMSMessage.txt", &bytes));
   }
@@ -113,8 +116,8 @@ TEST_P(ServerPipeline, AModemErrorStopsTheTransmission) {
   EXPECT_EQ(link.modem.inbox().For(kPhones[0]).size(), 1u);
   EXPECT_EQ(link.modem.inbox().For(kPhones[1]).size(), 1u);
   EXPECT_TRUE(link.modem.inbox().For(kPhones[2]).empty());
-  EXPECT_EQ(panel.GetPair(DeviceLW, 6005), 0u);
-  EXPECT_EQ(panel.GetPair(DeviceLW, 6003) & ScriptReady, 0u);
+  EXPECT_EQ(panel.GetPair(DeviceLW, reg::kServerState), 0u);
+  EXPECT_EQ(panel.GetPair(DeviceLW, reg::kServerFlags) & ScriptReady, 0u);
 }
 
 TEST_P(ServerPipeline, ASilentModemTimesOutAndTheNextSendStartsAfresh) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/sms.h"
+#include "host/sms_inbox.h"
 #include "sms_golden.h"
 
 namespace {

@@ -11,12 +11,15 @@ namespace {
 
 using namespace testing_support;
 
-constexpr int kState = 6005;
-constexpr int kFlags = 6003;
-constexpr int kError = 6007;
+constexpr int kState = reg::kServerState;
+constexpr int kFlags = reg::kServerFlags;
+constexpr int kError = reg::kServerError;
 
 const std::vector<Window> kStoreWindows = {
-    {DeviceLW, 6000, 8}, {DeviceLW, 6100, 4}, {DeviceLW, 6200, 46}, {DeviceLW, 6300, 420}};
+    {DeviceLW, reg::kServerBlock, reg::kServerBlockWords},
+    {DeviceLW, reg::kSendSettingsWindow, reg::kSendSettingsWords},
+    {DeviceLW, reg::kRecipientsWindow, reg::kRecipientsWords},
+    {DeviceLW, reg::kTemplateWindow, reg::kTemplateWords}};
 
 class StoreSettings : public PluginTest {
  protected:
@@ -24,7 +27,7 @@ class StoreSettings : public PluginTest {
     LoadPlugin("srv_store_settings");
     if (IsSkipped()) return;
     Canary();
-    for (int i = 0; i < 8; ++i) panel.Word(DeviceLW, 6000 + i) = static_cast<std::uint16_t>(0x100 + i);
+    for (int i = 0; i < 8; ++i) panel.Word(DeviceLW, reg::kServerBlock + i) = static_cast<std::uint16_t>(0x100 + i);
   }
 
   void Request(std::uint32_t state, std::uint32_t flags = 0x0101) {
@@ -63,8 +66,8 @@ TEST_F(StoreSettings, AnyOtherStateOnlyResetsStateAndError) {
     EXPECT_EQ(panel.GetPair(DeviceLW, kState), 0u) << state;
     EXPECT_EQ(Error(), 0) << state;
     EXPECT_EQ(Flags(), 0x0101u) << state;
-    EXPECT_EQ(panel.Word(DeviceLW, 6000), 0x100);
-    EXPECT_EQ(panel.Word(DeviceLW, 6100), kCanaryWord) << "no settings register is touched";
+    EXPECT_EQ(panel.Word(DeviceLW, reg::kServerBlock), 0x100);
+    EXPECT_EQ(panel.Word(DeviceLW, reg::kSendSettingsWindow), kCanaryWord) << "no settings register is touched";
     EXPECT_EQ(host::Calls().stats.fileOpens, 0);
   }
 }
@@ -75,9 +78,9 @@ TEST_F(StoreSettings, LoadCopiesEveryFileIntoItsWindow) {
   EXPECT_EQ(Error(), 0);
   EXPECT_EQ(panel.GetPair(DeviceLW, kState), 0u);
   EXPECT_EQ(Flags(), 0x0101u) << "SchedulerArmed is cleared by a load";
-  EXPECT_EQ(GetWindow(panel, 6100, 4), File("SMSProfile_1.bin"));
-  EXPECT_EQ(GetWindow(panel, 6200, 46), File("SMSProfile_2.bin"));
-  EXPECT_EQ(GetWindow(panel, 6300, 420), File("SMSProfile_3.bin"));
+  EXPECT_EQ(GetWindow(panel, reg::kSendSettingsWindow, reg::kSendSettingsWords), File("SMSProfile_1.bin"));
+  EXPECT_EQ(GetWindow(panel, reg::kRecipientsWindow, reg::kRecipientsWords), File("SMSProfile_2.bin"));
+  EXPECT_EQ(GetWindow(panel, reg::kTemplateWindow, reg::kTemplateWords), File("SMSProfile_3.bin"));
 }
 
 TEST_F(StoreSettings, LoadOfShortFilesReadsZerosAndLongFilesAreCut) {
@@ -86,9 +89,9 @@ TEST_F(StoreSettings, LoadOfShortFilesReadsZerosAndLongFilesAreCut) {
   ASSERT_TRUE(work.Write("SMSProfile_3.bin", std::string(900, '\x11')));
   Request(StateLoadSettings);
   EXPECT_EQ(Error(), 0);
-  EXPECT_EQ(GetWindow(panel, 6100, 4), std::string("\x01\x00\x01\x00\x00\x00\x00\x00", 8));
-  EXPECT_EQ(GetWindow(panel, 6200, 46), std::string(92, '\0'));
-  EXPECT_EQ(GetWindow(panel, 6300, 420), std::string(840, '\x11'));
+  EXPECT_EQ(GetWindow(panel, reg::kSendSettingsWindow, reg::kSendSettingsWords), std::string("\x01\x00\x01\x00\x00\x00\x00\x00", 8));
+  EXPECT_EQ(GetWindow(panel, reg::kRecipientsWindow, reg::kRecipientsWords), std::string(92, '\0'));
+  EXPECT_EQ(GetWindow(panel, reg::kTemplateWindow, reg::kTemplateWords), std::string(840, '\x11'));
   EXPECT_EQ(panel.Word(DeviceLW, 6720), kCanaryWord);
 }
 
@@ -111,25 +114,25 @@ TEST_F(StoreSettings, LoadStopsAtTheFirstMissingFile) {
     EXPECT_EQ(Error(), c.code);
     EXPECT_EQ(panel.GetPair(DeviceLW, kState), 0u);
     EXPECT_EQ(Flags(), 0u) << "SchedulerArmed stays cleared";
-    EXPECT_EQ(panel.Word(DeviceLW, 6100) != kCanaryWord, c.sendLoaded);
-    EXPECT_EQ(panel.Word(DeviceLW, 6200) != kCanaryWord, c.recipientsLoaded);
-    EXPECT_EQ(panel.Word(DeviceLW, 6300), kCanaryWord);
+    EXPECT_EQ(panel.Word(DeviceLW, reg::kSendSettingsWindow) != kCanaryWord, c.sendLoaded);
+    EXPECT_EQ(panel.Word(DeviceLW, reg::kRecipientsWindow) != kCanaryWord, c.recipientsLoaded);
+    EXPECT_EQ(panel.Word(DeviceLW, reg::kTemplateWindow), kCanaryWord);
   }
 }
 
 void PutRecipients(host::Panel& panel, int count, const std::vector<std::string>& numbers) {
-  PutWindow(panel, 6200, RecipientListFile(count, {}));
+  PutWindow(panel, reg::kRecipientsWindow, RecipientListFile(count, {}));
   for (std::size_t i = 0; i < numbers.size(); ++i) {
     std::string field = numbers[i];
     field.resize(10, '\0');
-    PutWindow(panel, 6201 + 15 * static_cast<int>(i), field);
+    PutWindow(panel, reg::kRecipientEntry + reg::kRecipientEntryWords * static_cast<int>(i), field);
   }
 }
 
 TEST_F(StoreSettings, SaveWritesTheWindowsWithEncodedAddresses) {
-  PutWindow(panel, 6100, SendSettingsFile(0, 1, 5, 30));
+  PutWindow(panel, reg::kSendSettingsWindow, SendSettingsFile(0, 1, 5, 30));
   PutRecipients(panel, 3, {"9123456789", "812345678", ""});
-  PutWindow(panel, 6300, TemplateFile("T", {{1, "x"}}));
+  PutWindow(panel, reg::kTemplateWindow, TemplateFile("T", {{1, "x"}}));
   Request(StateStoreSettings, 0x0101);
   EXPECT_EQ(Error(), 0);
   EXPECT_EQ(panel.GetPair(DeviceLW, kState), 0u);
@@ -156,20 +159,20 @@ TEST_F(StoreSettings, ALeftoverTemporaryIsNeverReadAndTheNextSaveReplacesIt) {
   }
   Request(StateLoadSettings);
   EXPECT_EQ(Error(), 0);
-  EXPECT_EQ(GetWindow(panel, 6100, 4), File("SMSProfile_1.bin"));
-  EXPECT_EQ(GetWindow(panel, 6200, 46), File("SMSProfile_2.bin"));
-  EXPECT_EQ(GetWindow(panel, 6300, 420), File("SMSProfile_3.bin"));
+  EXPECT_EQ(GetWindow(panel, reg::kSendSettingsWindow, reg::kSendSettingsWords), File("SMSProfile_1.bin"));
+  EXPECT_EQ(GetWindow(panel, reg::kRecipientsWindow, reg::kRecipientsWords), File("SMSProfile_2.bin"));
+  EXPECT_EQ(GetWindow(panel, reg::kTemplateWindow, reg::kTemplateWords), File("SMSProfile_3.bin"));
 
-  PutWindow(panel, 6100, SendSettingsFile(0, 1, 7, 60));
+  PutWindow(panel, reg::kSendSettingsWindow, SendSettingsFile(0, 1, 7, 60));
   Request(StateStoreSettings);
   EXPECT_EQ(Error(), 0);
   EXPECT_EQ(work.Files(), (std::vector<std::string>{names[0], names[1], names[2]}));
   EXPECT_EQ(File("SMSProfile_1.bin"), SendSettingsFile(0, 1, 7, 60));
-  EXPECT_EQ(File("SMSProfile_3.bin"), GetWindow(panel, 6300, 420));
+  EXPECT_EQ(File("SMSProfile_3.bin"), GetWindow(panel, reg::kTemplateWindow, reg::kTemplateWords));
 }
 
 TEST_F(StoreSettings, SchedulingOnArmsTheScheduler) {
-  PutWindow(panel, 6100, SendSettingsFile(1, 0, 1, 1));
+  PutWindow(panel, reg::kSendSettingsWindow, SendSettingsFile(1, 0, 1, 1));
   PutRecipients(panel, 0, {});
   Request(StateStoreSettings, 0);
   EXPECT_EQ(Error(), 0);
@@ -211,7 +214,7 @@ TEST_F(StoreSettings, ANumberWithANonDigitIsRejectedBeforeItReachesTheFile) {
 
 TEST_F(StoreSettings, CountZeroWritesTheListUnchangedAndAboveThreeStopsAtThree) {
   PutRecipients(panel, 0, {"9123456789"});
-  std::string window = GetWindow(panel, 6200, 46);
+  std::string window = GetWindow(panel, reg::kRecipientsWindow, reg::kRecipientsWords);
   Request(StateStoreSettings);
   EXPECT_EQ(File("SMSProfile_2.bin"), window);
 
@@ -226,7 +229,7 @@ TEST_F(StoreSettings, CountZeroWritesTheListUnchangedAndAboveThreeStopsAtThree) 
 }
 
 TEST_F(StoreSettings, SaveThenLoadBringsTheAddressesIntoTheWindow) {
-  PutWindow(panel, 6100, SendSettingsFile(0, 0, 1, 1));
+  PutWindow(panel, reg::kSendSettingsWindow, SendSettingsFile(0, 0, 1, 1));
   PutRecipients(panel, 1, {"9123456789"});
   Request(StateStoreSettings);
   Request(StateLoadSettings);
@@ -240,7 +243,7 @@ TEST_F(StoreSettings, RegisterFailures) {
   panel.writeFault = {panel.writes + 2, false, 0};
   Request(StateLoadSettings);
   EXPECT_EQ(Error(), ErrRegisterWrite);
-  EXPECT_EQ(panel.Word(DeviceLW, 6300), kCanaryWord);
+  EXPECT_EQ(panel.Word(DeviceLW, reg::kTemplateWindow), kCanaryWord);
   // A window that cannot be read on save: 242, and the file stays.
   std::string before = File("SMSProfile_2.bin");
   panel.readFault = {panel.reads + 3, false, 2};
@@ -265,7 +268,7 @@ TEST_F(StoreSettings, SaveUnderFaults) {
     ASSERT_TRUE(run.work->Write("SMSProfile_1.bin", "old1"));
     ASSERT_TRUE(run.work->Write("SMSProfile_2.bin", "old2"));
     ASSERT_TRUE(run.work->Write("SMSProfile_3.bin", "old3"));
-    PutWindow(panel, 6100, SendSettingsFile(1, 0, 1, 1));
+    PutWindow(panel, reg::kSendSettingsWindow, SendSettingsFile(1, 0, 1, 1));
     PutRecipients(panel, 2, {"9123456789", "1"});
     panel.SetPair(DeviceLW, kState, StateStoreSettings);
     panel.SetPair(DeviceLW, kFlags, 0x0101);
@@ -320,14 +323,17 @@ TEST_F(StoreSettings, LoadUnderFaults) {
     panel.SetPair(DeviceLW, kState, StateLoadSettings);
     panel.SetPair(DeviceLW, kFlags, 0x0101 | SchedulerArmed);
     panel.Word(DeviceLW, kError) = 0x00EE;
-    for (int a = 6100; a < 6720; ++a) panel.Word(DeviceLW, a) = kCanaryWord;
+    for (int a = reg::kSendSettingsWindow; a < reg::kTemplateWindow + reg::kTemplateWords; ++a) {
+      panel.Word(DeviceLW, a) = kCanaryWord;
+    }
     Remember();
     EXPECT_EQ(Call(), 0);
     ExpectChangesOnlyIn(kStoreWindows);
     std::uint16_t code = Error();
-    bool loaded[3] = {GetWindow(panel, 6100, 4) == SendSettingsFile(1, 0, 1, 1),
-                      GetWindow(panel, 6200, 46) == RecipientListFile(0, {}),
-                      GetWindow(panel, 6300, 420) == TemplateFile("T", {})};
+    bool loaded[3] = {
+        GetWindow(panel, reg::kSendSettingsWindow, reg::kSendSettingsWords) == SendSettingsFile(1, 0, 1, 1),
+        GetWindow(panel, reg::kRecipientsWindow, reg::kRecipientsWords) == RecipientListFile(0, {}),
+        GetWindow(panel, reg::kTemplateWindow, reg::kTemplateWords) == TemplateFile("T", {})};
     if (panel.GetPair(DeviceLW, kState) == StateLoadSettings) {
       // The block was not written: unreadable (nothing done) or unwritable.
       ASSERT_TRUE(RegisterFault(run) && FaultFired(run));

@@ -14,8 +14,9 @@ namespace {
 
 using namespace testing_support;
 
-constexpr int kFlags = 6003, kState = 6005, kError = 6007, kSentTick = 6008, kLineIndex = 6012,
-              kLineCount = 6013;
+constexpr int kFlags = reg::kServerFlags, kState = reg::kServerState, kError = reg::kServerError,
+              kSentTick = reg::kServerSentTick, kLineIndex = reg::kServerLineIndex,
+              kLineCount = reg::kServerLineCount;
 
 std::string Script(const std::vector<std::string>& records, int announced = -1) {
   return RecordFile(records, announced);
@@ -47,7 +48,7 @@ class Transmitter : public PluginTest, public ::testing::WithParamInterface<cons
     if (IsSkipped()) return;
     alt = std::string(GetParam()) == "srv_transmit_alt";
     Canary();
-    for (int i = 0; i < 14; ++i) panel.Word(DeviceLW, 6000 + i) = 0;
+    for (int i = 0; i < 14; ++i) panel.Word(DeviceLW, reg::kServerBlock + i) = 0;
     panel.SetPair(DeviceLW, kFlags, ScriptReady | 0x0100);
     panel.Bit(DeviceLB, 0) = 0;
     panel.SetTicks(1000);
@@ -67,7 +68,7 @@ class Transmitter : public PluginTest, public ::testing::WithParamInterface<cons
     Remember();
     host::ResetCalls();
     EXPECT_EQ(Call(), 0);
-    ExpectChangesOnlyIn({{DeviceLW, 0, 200}, {DeviceLW, 6000, 14}, {DeviceLB, 0, 1}});
+    ExpectChangesOnlyIn({{DeviceLW, 0, 200}, {DeviceLW, reg::kServerBlock, 14}, {DeviceLB, 0, 1}});
     ExpectNothingHeld();
     EXPECT_EQ(host::Calls().stats.calls[0], 0) << "the transmitter allocates nothing";
     ++calls;
@@ -340,7 +341,7 @@ TEST_P(Transmitter, ReplyTimeoutAtTheExactTick) {
   panel.SetTicks(sentTick + 29);
   Step();
   EXPECT_EQ(panel.GetPair(DeviceLW, kState), StateAwaitReply);
-  EXPECT_EQ(panel.GetPair(DeviceLW, 6010), sentTick + 29) << "checkTick";
+  EXPECT_EQ(panel.GetPair(DeviceLW, reg::kServerCheckTick), sentTick + 29) << "checkTick";
   panel.SetTicks(sentTick + 30);
   Step();
   EXPECT_EQ(Error(), ErrReplyTimeout);
@@ -409,7 +410,7 @@ TEST_P(Transmitter, UnderFaults) {
     ASSERT_TRUE(run.work->Write("SMSMessage.at", Script({"AT\r\n", "ATE0\r\n"})));
     const std::string profile = ServerProfileFile(0x0003, 500, 500);
     ASSERT_TRUE(run.work->Write("SMSServerProfile.bin", profile));
-    for (int i = 0; i < 14; ++i) panel.Word(DeviceLW, 6000 + i) = 0;
+    for (int i = 0; i < 14; ++i) panel.Word(DeviceLW, reg::kServerBlock + i) = 0;
     panel.SetPair(DeviceLW, kFlags, ScriptReady);
     panel.SetPair(DeviceLW, kState, StateScriptReady);
     panel.Bit(DeviceLB, 0) = 0;
@@ -427,7 +428,7 @@ TEST_P(Transmitter, UnderFaults) {
       panel.Advance(1);
       stopped = panel.GetPair(DeviceLW, kState) == StateIdle;
     }
-    ExpectChangesOnlyIn({{DeviceLW, 0, 200}, {DeviceLW, 6000, 14}, {DeviceLW, 9034, 2}, {DeviceLB, 0, 1}});
+    ExpectChangesOnlyIn({{DeviceLW, 0, 200}, {DeviceLW, reg::kServerBlock, 14}, {DeviceLW, reg::kTickCounter, 2}, {DeviceLB, 0, 1}});
     bool fired = FaultFired(run);
     if (!stopped) {
       ASSERT_TRUE(RegisterFault(run) && run.persistent && fired)

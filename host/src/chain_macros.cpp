@@ -4,11 +4,10 @@
 #include <vector>
 
 #include "host/chain.h"
-#include "host/modem.h"
+#include "host/layout.h"
+#include "host/modem_link.h"
 #include "host/pdu.h"
-#include "macro/chain_registers.h"
 #include "macro/codes.h"
-#include "macro/registers.h"
 
 namespace host {
 namespace {
@@ -23,10 +22,10 @@ std::uint16_t SelectMacro(int n) { return static_cast<std::uint16_t>(1u << n); }
 // The composed text of RW 2000 (length) and RW 2001.., or false when there
 // is none or it runs past the register area.
 bool ReadComposedText(Panel& panel, std::u16string* text) {
-  int length = panel.Word(DeviceRW, kMessageAreaAddress);
-  if (length == 0 || kMessageAreaAddress + 1 + length > kRegisterAreaWords) return false;
+  int length = panel.Word(DeviceRW, reg::kMessageArea);
+  if (length == 0 || reg::kMessageArea + 1 + length > kAreaWords) return false;
   for (int i = 0; i < length; ++i) {
-    text->push_back(static_cast<char16_t>(panel.Word(DeviceRW, kMessageAreaAddress + 1 + i)));
+    text->push_back(static_cast<char16_t>(panel.Word(DeviceRW, reg::kMessageArea + 1 + i)));
   }
   return true;
 }
@@ -34,10 +33,10 @@ bool ReadComposedText(Panel& panel, std::u16string* text) {
 // The destination addresses the number encoder left, or false when there is
 // none or one of them is not an address.
 bool ReadDestinations(Panel& panel, std::vector<std::string>* addresses) {
-  int count = panel.Word(DeviceRW, kPhoneCountAddress);
+  int count = panel.Word(DeviceRW, reg::kPhoneCount);
   if (count > kMaxRecipients) count = kMaxRecipients;
   for (int i = 0; i < count; ++i) {
-    std::string a = panel.GetText(DeviceRW, kDestinationAddress + kDestinationWords * i, kDestinationWords);
+    std::string a = panel.GetText(DeviceRW, reg::kDestination + reg::kDestinationWords * i, reg::kDestinationWords);
     if (!IsDestinationAddress(a)) return false;
     addresses->push_back(a);
   }
@@ -53,14 +52,14 @@ struct PartRecordImage {
 bool WritePartRecords(Panel& panel, const std::vector<PartRecordImage>& records) {
   int offset = 1;
   for (const PartRecordImage& r : records) offset += 2 + static_cast<int>((r.data.size() + 1) / 2);
-  if (kMessageAreaAddress + offset > kRegisterAreaWords) return false;
-  panel.Word(DeviceRW, kMessageAreaAddress) = static_cast<std::uint16_t>(records.size());
+  if (reg::kMessageArea + offset > kAreaWords) return false;
+  panel.Word(DeviceRW, reg::kMessageArea) = static_cast<std::uint16_t>(records.size());
   offset = 1;
   for (const PartRecordImage& r : records) {
     int words = static_cast<int>((r.data.size() + 1) / 2);
-    panel.Word(DeviceRW, kMessageAreaAddress + offset) = r.length;
-    panel.Word(DeviceRW, kMessageAreaAddress + offset + 1) = static_cast<std::uint16_t>(words);
-    panel.PutText(DeviceRW, kMessageAreaAddress + offset + 2, r.data, words);
+    panel.Word(DeviceRW, reg::kMessageArea + offset) = r.length;
+    panel.Word(DeviceRW, reg::kMessageArea + offset + 1) = static_cast<std::uint16_t>(words);
+    panel.PutText(DeviceRW, reg::kMessageArea + offset + 2, r.data, words);
     offset += words + 2;
   }
   return true;
@@ -104,15 +103,15 @@ void PduStructureBuilder(Panel& panel, std::span<std::uint16_t> record) {
 // start-up line, noise, half an answer, the prompt) is no answer yet and the
 // macro waits until the time-out.
 void AfterConnectionCommand(Panel& panel, std::span<std::uint16_t> record) {
-  const FinalResult result = FinalResultOf(panel.GetText(DeviceLW, kModemReplyAddress, kModemReplyWords));
+  const FinalResult result = FinalResultOf(panel.GetText(DeviceLW, reg::kReplyAddress, reg::kReplyWords));
   if (result == FinalResult::Ok) {
-    for (int i = 0; i < kModemReplyWords; ++i) panel.Word(DeviceLW, kModemReplyAddress + i) = 0;
+    for (int i = 0; i < reg::kReplyWords; ++i) panel.Word(DeviceLW, reg::kReplyAddress + i) = 0;
     auto next = static_cast<std::uint16_t>(record[GprsProfileCommandWord] + 1);
     record[GprsProfileCommandWord] = next;
     record[GprsMacroVectorWord] = next <= GprsProfileDns2 ? SelectMacro(kGprsSendConnectionMacro) : 0;
     return;
   }
-  std::uint32_t limit = panel.GetPair(DeviceLW, kChainSentTickAddress) +
+  std::uint32_t limit = panel.GetPair(DeviceLW, reg::kChainSentTick) +
                         10u * record[kConnectionTimeoutWord];
   if (result != FinalResult::Error && limit > panel.Ticks()) return;  // still waiting
   record[GprsMacroVectorWord] = 0;

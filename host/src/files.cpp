@@ -12,23 +12,23 @@
 #include <system_error>
 #include <iterator>
 
-#include <utf8cpp/utf8.h>
 
 namespace host {
 namespace {
 
 constexpr DataFileInfo kFiles[] = {
-    {DataFileKind::SendSettings, "send-settings", "SMSProfile_1.bin", 8, "SendSettings"},
-    {DataFileKind::RecipientList, "recipients", "SMSProfile_2.bin", 92, "RecipientList"},
-    {DataFileKind::MessageTemplate, "template", "SMSProfile_3.bin", 840, "MessageTemplate"},
-    {DataFileKind::ServerProfile, "server-profile", "SMSServerProfile.bin", 10, "ServerProfile"},
-    {DataFileKind::Message, "message", "SMSMessage.bin", 0, "UCS2 message"},
-    {DataFileKind::PduFrames, "pdus", "SMSMessage.txt", 0, "PDU frame file"},
-    {DataFileKind::AtScript, "script", "SMSMessage.at", 0, "AT script file"},
-    {DataFileKind::PhoneBook, "phone-book", "panel_phone_book.bin", 542, "phone book"},
-    {DataFileKind::ConnectionProfile, "gprs-connection", "gprs_ConnectionProfileSettings.bin", 208,
+    {DataFileKind::SendSettings, "send-settings", kSendSettingsFile, kSendSettingsBytes, "SendSettings"},
+    {DataFileKind::RecipientList, "recipients", kRecipientsFile, kRecipientsBytes, "RecipientList"},
+    {DataFileKind::MessageTemplate, "template", kTemplateFile, kTemplateBytes, "MessageTemplate"},
+    {DataFileKind::ServerProfile, "server-profile", kServerProfileFile, kServerProfileBytes, "ServerProfile"},
+    {DataFileKind::Message, "message", kMessageFile, 0, "UCS2 message"},
+    {DataFileKind::PduFrames, "pdus", kFramesFile, 0, "PDU frame file"},
+    {DataFileKind::AtScript, "script", kScriptFile, 0, "AT script file"},
+    {DataFileKind::PhoneBook, "phone-book", kPhoneBookFile, kPhoneBookBytes, "phone book"},
+    {DataFileKind::ConnectionProfile, "gprs-connection", kConnectionProfileFile,
+     kConnectionProfileBytes,
      "GPRS connection profile"},
-    {DataFileKind::DataSettings, "gprs-data", "gprs_DataSettings.bin", 836,
+    {DataFileKind::DataSettings, "gprs-data", kDataSettingsFile, kDataSettingsBytes,
      "GPRS data settings"},
 };
 
@@ -39,9 +39,9 @@ constexpr ConnectionField kConnection[kConnectionFields] = {
 };
 
 // Layout offsets.
-constexpr std::size_t kRecipientEntry = 30;
-constexpr std::size_t kEventOffset = 40;
-constexpr std::size_t kEventBytes = 50;
+constexpr std::size_t kRecipientEntry = kRecipientEntryBytes;
+constexpr std::size_t kEventOffset = kTemplateEventOffset;
+constexpr std::size_t kEventBytes = kTemplateEventBytes;
 constexpr std::size_t kPhoneEntryOffset = 2;
 constexpr std::size_t kAtWord1 = 4, kAtWord2 = 36, kAtWord3 = 68, kAtText16 = 100, kAtText30 = 356;
 
@@ -473,8 +473,8 @@ Decoded<MessageTemplate> DecodeMessageTemplate(std::string_view b) {
     e.enabled = U16(b, at);
     for (std::size_t k = 0; k < e.reserved.size(); ++k) e.reserved[k] = U16(b, at + 2 + 2 * k);
     const std::string where = Format("event %zu text", i);
-    e.text = UnitField(b, at + 10, kTextUnits, where, p);
-    CheckSurrogates(e.text, at + 10, where, p);
+    e.text = UnitField(b, at + kTemplateEventTextOffset, kTextUnits, where, p);
+    CheckSurrogates(e.text, at + kTemplateEventTextOffset, where, p);
   }
   return d;
 }
@@ -507,7 +507,7 @@ std::string EncodeMessageTemplate(const MessageTemplate& t) {
     const TemplateEvent& e = t.events[i];
     PutU16(b, at, e.enabled);
     for (std::size_t k = 0; k < e.reserved.size(); ++k) PutU16(b, at + 2 + 2 * k, e.reserved[k]);
-    PutUnits(b, at + 10, e.text, kTextUnits);
+    PutUnits(b, at + kTemplateEventTextOffset, e.text, kTextUnits);
   }
   return b;
 }
@@ -803,29 +803,6 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
   std::fclose(f);
   if (failed) *error = SystemReason(why);
   return !failed;
-}
-
-std::string Utf16ToUtf8(std::u16string_view units) {
-  std::string out;
-  auto sink = std::back_inserter(out);
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    char32_t c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    utf8::append(c, sink);
-  }
-  return out;
-}
-
-bool Utf8ToUtf16(std::string_view utf8, std::u16string* units) {
-  if (!utf8::is_valid(utf8.begin(), utf8.end())) return false;
-  units->clear();
-  utf8::utf8to16(utf8.begin(), utf8.end(), std::back_inserter(*units));
-  return true;
 }
 
 std::string MaskProfileSecrets(std::string_view text) {

@@ -3,14 +3,14 @@
 // whether an answer is complete.
 #include <cstdio>
 
-#include "host/modem.h"
+#include "host/layout.h"
+#include "host/modem_link.h"
 #include "host/panel.h"
-#include "macro/registers.h"
 
 namespace host {
 namespace {
 
-constexpr std::size_t kAreaBytes = 2 * kModemReplyWords;
+constexpr std::size_t kAreaBytes = 2 * reg::kReplyWords;
 // What WholeAnswer and SoFar keep of an answer that does not end: the area
 // shows the last 200 bytes anyway.
 constexpr std::size_t kMaxCollected = 4096;
@@ -19,11 +19,11 @@ constexpr std::size_t kMaxCollected = 4096;
 void PlaceAnswer(Panel& panel, const std::string& bytes) {
   const std::size_t from = bytes.size() > kAreaBytes ? bytes.size() - kAreaBytes : 0;
   const std::string_view text = std::string_view(bytes).substr(from);
-  for (int w = 0; w < kModemReplyWords; ++w) {
+  for (int w = 0; w < reg::kReplyWords; ++w) {
     const std::size_t lo = static_cast<std::size_t>(2 * w);
     const unsigned a = lo < text.size() ? static_cast<unsigned char>(text[lo]) : 0u;
     const unsigned b = lo + 1 < text.size() ? static_cast<unsigned char>(text[lo + 1]) : 0u;
-    panel.Word(DeviceLW, kModemReplyAddress + w) = static_cast<std::uint16_t>(a | b << 8);
+    panel.Word(DeviceLW, reg::kReplyAddress + w) = static_cast<std::uint16_t>(a | b << 8);
   }
 }
 
@@ -119,11 +119,11 @@ bool ModemLink::TakeFromModem(std::uint32_t now, std::uint32_t delay) {
 }
 
 bool TakeRaisedCommand(Panel& panel, std::string* command) {
-  std::uint8_t& request = panel.Bit(DeviceLB, kTransmitRequestBit);
+  std::uint8_t& request = panel.Bit(DeviceLB, reg::kRequestBit);
   if (request == 0 && panel.transmitFlag == 0) return false;
   request = 0;
   panel.transmitFlag = 0;
-  *command = panel.GetText(DeviceLW, kModemCommandAddress, kModemCommandWords);
+  *command = panel.GetText(DeviceLW, reg::kCommandAddress, reg::kCommandWords);
   return true;
 }
 

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "host/layout.h"
+
 namespace host {
 namespace {
 
@@ -241,8 +243,8 @@ void Panel::SetPair(int device, int address, std::uint32_t value) {
   Word(device, address + 1) = static_cast<std::uint16_t>(value >> 16);
 }
 
-std::uint32_t Panel::Ticks() const { return GetPair(DeviceLW, 9034); }
-void Panel::SetTicks(std::uint32_t ticks) { SetPair(DeviceLW, 9034, ticks); }
+std::uint32_t Panel::Ticks() const { return GetPair(DeviceLW, reg::kTickCounter); }
+void Panel::SetTicks(std::uint32_t ticks) { SetPair(DeviceLW, reg::kTickCounter, ticks); }
 void Panel::Advance(std::uint32_t ticks) { SetTicks(Ticks() + ticks); }
 
 // One register access from a plug-in. The host checks the whole range before

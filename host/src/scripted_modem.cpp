@@ -7,16 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/layout.h"
 #include "host/panel.h"
 #include "host/sms.h"
-#include "macro/registers.h"
 
 namespace host {
 namespace {
 
 constexpr char kCtrlZ = '\x1A';
 constexpr char kEsc = '\x1B';
-constexpr std::size_t kAreaBytes = 2 * kModemReplyWords;
+constexpr std::size_t kAreaBytes = 2 * reg::kReplyWords;
 constexpr std::string_view kPduKind = "PDU";
 constexpr std::string_view kEscKind = "ESC";
 constexpr std::string_view kSendCommand = "AT+CMGS=";
@@ -404,11 +404,11 @@ void ScriptedModem::Place(Panel& panel) {
   if (!placed) return;
   const std::size_t from = answer_.size() > kAreaBytes ? answer_.size() - kAreaBytes : 0;
   const std::string_view shown = std::string_view(answer_).substr(from);
-  for (int w = 0; w < kModemReplyWords; ++w) {
+  for (int w = 0; w < reg::kReplyWords; ++w) {
     const std::size_t lo = static_cast<std::size_t>(2 * w);
     const unsigned a = lo < shown.size() ? static_cast<unsigned char>(shown[lo]) : 0u;
     const unsigned b = lo + 1 < shown.size() ? static_cast<unsigned char>(shown[lo + 1]) : 0u;
-    panel.Word(DeviceLW, kModemReplyAddress + w) = static_cast<std::uint16_t>(a | b << 8);
+    panel.Word(DeviceLW, reg::kReplyAddress + w) = static_cast<std::uint16_t>(a | b << 8);
   }
   trace_.push_back({now, ModemTraceKind::Answer, std::string(shown)});
   if (promptAwaited_ && HoldsPrompt(answer_)) {

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "host/layout.h"
 #include "macro/codes.h"
 
 namespace host {
 namespace {
 
-constexpr int kFlags = 6003, kState = 6005, kError = 6007, kMask = 5999;
+constexpr int kFlags = reg::kServerFlags, kState = reg::kServerState, kError = reg::kServerError,
+              kMask = reg::kEventMask;
 
 const char* const kFlagChained[] = {"srv_store_settings", "srv_dispatch", "srv_compose_text",
                                     "srv_encode_pdu_alt", "srv_build_script_alt",
@@ -27,51 +29,27 @@ void SetFlags(Panel& p, std::uint32_t f) { p.SetPair(DeviceLW, kFlags, f); }
 
 }  // namespace
 
-std::u16string Utf8ToUcs2(const std::string& utf8) {
-  std::u16string out;
-  std::size_t i = 0;
-  auto cont = [&utf8](std::size_t at) {
-    return at < utf8.size() && (static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80;
-  };
-  while (i < utf8.size()) {
-    unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      out.push_back(c);
-      i += 1;
-    } else if ((c & 0xE0) == 0xC0 && cont(i + 1)) {
-      out.push_back(static_cast<char16_t>(((c & 0x1F) << 6) | (utf8[i + 1] & 0x3F)));
-      i += 2;
-    } else if ((c & 0xF0) == 0xE0 && cont(i + 1) && cont(i + 2)) {
-      out.push_back(static_cast<char16_t>(((c & 0x0F) << 12) | ((utf8[i + 1] & 0x3F) << 6) |
-                                          (utf8[i + 2] & 0x3F)));
-      i += 3;
-    } else {
-      out.push_back(0xFFFD);
-      i += 1;
-      while (cont(i)) ++i;
-    }
-  }
-  return out;
-}
-
 void PutServerSettings(Panel& panel, const ServerSettings& s) {
-  panel.Word(DeviceLW, 6100) = static_cast<std::uint16_t>(s.scheduleEnabled);
-  panel.Word(DeviceLW, 6101) = static_cast<std::uint16_t>(s.sendMode);
-  panel.Word(DeviceLW, 6102) = static_cast<std::uint16_t>(s.sendInterval);
-  panel.Word(DeviceLW, 6103) = static_cast<std::uint16_t>(s.replyTimeout);
-  for (int a = 6200; a < 6246; ++a) panel.Word(DeviceLW, a) = 0;
-  panel.Word(DeviceLW, 6200) = static_cast<std::uint16_t>(std::min<std::size_t>(s.numbers.size(), 3));
-  for (std::size_t i = 0; i < s.numbers.size() && i < 3; ++i) {
-    panel.PutText(DeviceLW, 6201 + 15 * static_cast<int>(i), s.numbers[i].substr(0, 10), 5);
+  const int send = reg::kSendSettingsWindow;
+  panel.Word(DeviceLW, send + 0) = static_cast<std::uint16_t>(s.scheduleEnabled);
+  panel.Word(DeviceLW, send + 1) = static_cast<std::uint16_t>(s.sendMode);
+  panel.Word(DeviceLW, send + 2) = static_cast<std::uint16_t>(s.sendInterval);
+  panel.Word(DeviceLW, send + 3) = static_cast<std::uint16_t>(s.replyTimeout);
+  for (int i = 0; i < reg::kRecipientsWords; ++i) panel.Word(DeviceLW, reg::kRecipientsWindow + i) = 0;
+  const std::size_t numbers = std::min(s.numbers.size(), kRecipients);
+  panel.Word(DeviceLW, reg::kRecipientsWindow) = static_cast<std::uint16_t>(numbers);
+  for (std::size_t i = 0; i < numbers; ++i) {
+    panel.PutText(DeviceLW, reg::kRecipientEntry + reg::kRecipientEntryWords * static_cast<int>(i),
+                  s.numbers[i].substr(0, kNumberBytes), reg::kRecipientNumberWords);
   }
-  PutUcs2(panel, 6300, Utf8ToUcs2(s.title), 20);
-  for (int i = 0; i < 16; ++i) {
-    int base = 6320 + 25 * i;
-    bool have = i < static_cast<int>(s.events.size());
+  PutUcs2(panel, reg::kTemplateTitle, Utf8ToUcs2(s.title), reg::kTemplateTextUnits);
+  for (int i = 0; i < reg::kTemplateEventCount; ++i) {
+    const int base = reg::kTemplateEvent + reg::kTemplateEventWords * i;
+    const bool have = i < static_cast<int>(s.events.size());
     panel.Word(DeviceLW, base) = have && s.events[static_cast<std::size_t>(i)].enabled ? 1 : 0;
-    for (int r = 1; r < 5; ++r) panel.Word(DeviceLW, base + r) = 0;
-    PutUcs2(panel, base + 5, have ? Utf8ToUcs2(s.events[static_cast<std::size_t>(i)].text) : u"",
-            20);
+    for (int r = 1; r < reg::kTemplateEventText; ++r) panel.Word(DeviceLW, base + r) = 0;
+    PutUcs2(panel, base + reg::kTemplateEventText,
+            have ? Utf8ToUcs2(s.events[static_cast<std::size_t>(i)].text) : u"", reg::kTemplateTextUnits);
   }
 }
 

@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "host/layout.h"
 #include "host/panel.h"
-#include "macro/chain_registers.h"
 #include "macro/codes.h"
-#include "macro/registers.h"
 #include "plugin_fixture.h"
 
 namespace testing_support {
@@ -50,7 +49,7 @@ inline void PutBytes(host::Panel& panel, int device, int address, const std::str
 
 // The status text in RW 432..531, up to its first NUL.
 inline std::string StatusText(host::Panel& panel) {
-  return panel.GetText(DeviceRW, kStatusTextAddress, kStatusTextWords);
+  return panel.GetText(DeviceRW, reg::kStatusText, reg::kStatusTextWords);
 }
 
 // A part record of the message area: the announced length and the PDU data.
@@ -63,14 +62,14 @@ struct PartRecord {
 // Writes P and the records from RW 2001 on; returns the offset past the last.
 inline int PutPartRecords(host::Panel& panel, const std::vector<PartRecord>& records,
                           int parts = -1) {
-  panel.Word(DeviceRW, kMessageAreaAddress) =
+  panel.Word(DeviceRW, reg::kMessageArea) =
       static_cast<std::uint16_t>(parts < 0 ? static_cast<int>(records.size()) : parts);
   int offset = 1;
   for (const PartRecord& r : records) {
     int n = r.count >= 0 ? r.count : static_cast<int>((r.data.size() + 1) / 2);
-    panel.Word(DeviceRW, kMessageAreaAddress + offset) = r.length;
-    panel.Word(DeviceRW, kMessageAreaAddress + offset + 1) = static_cast<std::uint16_t>(n);
-    PutBytes(panel, DeviceRW, kMessageAreaAddress + offset + 2, r.data);
+    panel.Word(DeviceRW, reg::kMessageArea + offset) = r.length;
+    panel.Word(DeviceRW, reg::kMessageArea + offset + 1) = static_cast<std::uint16_t>(n);
+    PutBytes(panel, DeviceRW, reg::kMessageArea + offset + 2, r.data);
     offset += n + 2;
   }
   return offset;

@@ -11,10 +11,14 @@
 
 #include "host/catalog.h"
 #include "host/faults.h"
+#include "host/layout.h"
 #include "host/panel.h"
 #include "host/plugin.h"
 #include "host/workdir.h"
 #include "support.h"
+
+// The register map as the host reads it, not as the plug-ins spell it.
+namespace reg = host::reg;
 
 namespace testing_support {
 

@@ -18,7 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "host/layout.h"
 #include "host/sms.h"
+#include "host/text.h"
 
 namespace host {
 
@@ -97,9 +99,6 @@ inline constexpr std::uint16_t kRecommendedReplyTimeout = 60;
 // empty from kRecommendedReplyTimeout on.
 std::string ReplyTimeoutAdvice(std::uint16_t replyTimeout);
 
-inline constexpr std::size_t kRecipients = 3;
-inline constexpr std::size_t kNumberBytes = 10;
-inline constexpr std::size_t kAddressBytes = 20;
 
 struct Recipient {
   std::string number;   // the field up to its first NUL
@@ -111,8 +110,6 @@ struct RecipientList {
   std::array<Recipient, kRecipients> entries;
 };
 
-inline constexpr std::size_t kTemplateEvents = 16;
-inline constexpr std::size_t kTextUnits = 20;
 
 struct TemplateEvent {
   std::uint16_t enabled = 0;
@@ -171,7 +168,6 @@ struct MessageFile {
   std::u16string text;      // the units present, at most `count`
 };
 
-inline constexpr std::size_t kRecordBytes = 200;
 
 struct PduRecord {
   std::string text;       // up to its first NUL
@@ -202,8 +198,6 @@ Decoded<AtScriptFile> DecodeAtScript(std::string_view bytes);
 // ---------------------------------------------------------------------------
 // Phone book and GPRS files.
 
-inline constexpr std::size_t kPhoneBookEntries = 3;
-inline constexpr std::size_t kPhoneBookEntryBytes = 180;
 
 struct PhoneBook {
   std::uint16_t inUse = 0;
@@ -237,9 +231,6 @@ struct ConnectionFieldCut {
 };
 std::optional<ConnectionFieldCut> FindConnectionFieldCut(std::string_view value);
 
-inline constexpr std::size_t kDataEntries = 16;
-inline constexpr std::size_t kDataText16 = 16;
-inline constexpr std::size_t kDataText30 = 30;
 
 struct DataSettingsEntry {
   std::uint16_t word1 = 0;
@@ -269,12 +260,7 @@ std::string EncodeDataSettings(const DataSettings& d);
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error);
 
 // ---------------------------------------------------------------------------
-// Text helpers.
-
-// UCS2 units as UTF-8; a surrogate that is not part of a pair becomes U+FFFD.
-std::string Utf16ToUtf8(std::u16string_view units);
-// UTF-8 as UTF-16 units; false for text that is not valid UTF-8.
-bool Utf8ToUtf16(std::string_view utf8, std::u16string* units);
+// Secrets.
 
 // What a secret is shown as.
 inline constexpr std::string_view kSecretMask = "********";

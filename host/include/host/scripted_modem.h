@@ -58,7 +58,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/modem.h"
+#include "host/modem_link.h"
 
 namespace host {
 

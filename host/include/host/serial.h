@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/modem.h"
+#include "host/modem_link.h"
 
 namespace host {
 

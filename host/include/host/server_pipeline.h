@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "host/files.h"
-#include "host/modem.h"
+#include "host/modem_link.h"
 #include "host/panel.h"
 #include "host/plugin.h"
+#include "host/text.h"
 
 namespace host {
 
@@ -86,7 +87,5 @@ class ServerPipeline {
 // Register windows of the settings, as the settings screens fill them.
 void PutServerSettings(Panel& panel, const ServerSettings& settings);
 
-// UTF-8 to UCS2 units; characters outside the BMP become U+FFFD.
-std::u16string Utf8ToUcs2(const std::string& utf8);
 
 }  // namespace host

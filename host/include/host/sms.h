@@ -1,5 +1,5 @@
-// SMS-SUBMIT PDUs as a modem receives them in PDU mode (3GPP TS 27.005), and
-// the inbox that gathers what each phone number would receive.
+// SMS-SUBMIT PDUs as a modem receives them in PDU mode (3GPP TS 27.005). The
+// inbox that gathers what each phone number would receive is host/sms_inbox.h.
 //
 // The decoder is written from the TPDU layout of 3GPP TS 23.040 and the
 // alphabets of 3GPP TS 23.038 alone, so that it can judge the plug-ins'
@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "host/text.h"
 
 namespace host {
 
@@ -77,53 +79,5 @@ bool HexToOctets(std::string_view hex, std::vector<std::uint8_t>* out, std::stri
 SmsDecodeResult DecodeSubmitPdu(std::string_view hex);
 // The same for octets.
 SmsDecodeResult DecodeSubmitOctets(std::span<const std::uint8_t> octets);
-
-// One complete SMS as the phone shows it.
-struct ReceivedSms {
-  std::string number;          // destination, as decoded
-  std::string text;            // all parts in sequence order, UTF-8
-  int parts = 1;
-  int reference = -1;          // concatenation reference; -1 without a concatenation header
-  bool reference16 = false;
-};
-
-// Parts of a concatenated SMS still waiting for the rest.
-struct PendingSms {
-  std::string number;
-  int reference = 0;
-  bool reference16 = false;
-  int total = 0;
-  std::vector<int> received;   // sequence numbers present, ascending
-};
-
-// Reassembles concatenated parts per (destination, reference and its width,
-// total) and keeps, per phone number, every SMS completed, in the order of
-// completion. A part that repeats a sequence number already held is counted
-// as a duplicate and dropped; parts may come in any order.
-class SmsInbox {
- public:
-  // Files one part. Returns true when it completed an SMS.
-  bool Add(const SmsSubmit& part);
-
-  const std::vector<ReceivedSms>& All() const { return received_; }
-  std::vector<ReceivedSms> For(std::string_view number) const;
-  std::vector<std::string> Numbers() const;  // numbers with a complete SMS, sorted
-  std::vector<PendingSms> Pending() const;
-  int Duplicates() const { return duplicates_; }
-  void Clear();
-
- private:
-  struct Partial {
-    PendingSms key;
-    std::vector<std::string> texts;  // by sequence - 1
-    std::vector<bool> have;
-  };
-  std::vector<ReceivedSms> received_;
-  std::vector<Partial> partial_;
-  int duplicates_ = 0;
-};
-
-// Appends code point `c` as UTF-8 (U+FFFD for values that are not scalar values).
-void AppendUtf8(std::string& out, char32_t c);
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host/sms.h"
+#include "host/text.h"
 
 namespace host {
 namespace {
@@ -112,19 +113,11 @@ std::string Gsm7ToUtf8(std::span<const std::uint8_t> septets) {
 }
 
 std::string Ucs2ToUtf8(std::span<const std::uint8_t> octets) {
-  std::string out;
+  std::u16string units;
   for (std::size_t i = 0; i + 1 < octets.size(); i += 2) {
-    char32_t u = static_cast<char32_t>(octets[i] << 8 | octets[i + 1]);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < octets.size()) {
-      const char32_t low = static_cast<char32_t>(octets[i + 2] << 8 | octets[i + 3]);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
-        i += 2;
-      }
-    }
-    AppendUtf8(out, u);  // a lone surrogate becomes U+FFFD
+    units.push_back(static_cast<char16_t>(octets[i] << 8 | octets[i + 1]));
   }
-  return out;
+  return Utf16ToUtf8(units);  // a lone surrogate becomes U+FFFD
 }
 
 std::string Latin1ToUtf8(std::span<const std::uint8_t> octets) {
@@ -352,25 +345,6 @@ bool UserData(Reader& in, SmsSubmit* sms, std::string* error) {
 }
 
 }  // namespace
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 bool HexToOctets(std::string_view hex, std::vector<std::uint8_t>* out, std::string* error) {
   out->clear();

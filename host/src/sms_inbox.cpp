@@ -1,7 +1,7 @@
 // Reassembly of concatenated SMS and the list each phone number receives.
 #include <algorithm>
 
-#include "host/sms.h"
+#include "host/sms_inbox.h"
 
 namespace host {
 
