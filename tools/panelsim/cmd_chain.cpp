@@ -185,10 +185,10 @@ int Parse(const std::vector<std::string>& args, ChainOptions* o) {
     o->baud = static_cast<int>(n);
   }
   for (const std::string& v : faults) {
-    FaultSpec spec;
+    FaultSpec order;
     std::string error;
-    if (!ParseFault(v, &spec, &error)) return Usage("", error);
-    o->faults.push_back(spec);
+    if (!ParseFault(v, &order, &error)) return Usage("", error);
+    o->faults.push_back(order);
   }
   for (const std::string& c : o->silent) {
     if (!HitsAChainInput(c)) {

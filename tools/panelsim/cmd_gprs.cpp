@@ -194,13 +194,13 @@ int RunGprs(const std::vector<std::string>& args) {
 
   std::vector<FaultSpec> faults;
   for (const std::string& text : faultTexts) {
-    FaultSpec spec;
+    FaultSpec order;
     std::string error;
-    if (!ParseFault(text, &spec, &error)) {
+    if (!ParseFault(text, &order, &error)) {
       std::fprintf(stderr, "panelsim gprs: %s\n", error.c_str());
       return 2;
     }
-    faults.push_back(spec);
+    faults.push_back(order);
   }
   if (!faults.empty() && !device.empty()) {
     std::fprintf(stderr, "panelsim gprs: --fault is for the emulated modem, not with --modem\n");

@@ -38,7 +38,7 @@ struct MaskChange {
 
 struct TimedFault {
   std::uint32_t tick = 0;
-  FaultSpec spec;
+  FaultSpec order;
 };
 
 // "TIME=MASK" or "TIME=SPEC": the time and what follows the first '='.
@@ -231,8 +231,8 @@ int RunRun(const std::vector<std::string>& args) {
   std::vector<TimedFault> faults;
   for (const std::string& item : o.faults) {
     TimedFault f;
-    std::string spec, error;
-    if (!SplitTimed(item, &f.tick, &spec, &error) || !ParseFault(spec, &f.spec, &error)) {
+    std::string order, error;
+    if (!SplitTimed(item, &f.tick, &order, &error) || !ParseFault(order, &f.order, &error)) {
       return usage("--fault " + item + ": " + error);
     }
     faults.push_back(f);
@@ -290,9 +290,9 @@ int RunRun(const std::vector<std::string>& args) {
   auto applyFaults = [&] {
     while (nextFault < faults.size() && faults[nextFault].tick <= panel.Ticks()) {
       const TimedFault& f = faults[nextFault++];
-      ApplyFault(f.spec, link, panel);
-      Entry& e = add(f.tick, "fault", "modem fault " + f.spec.text);
-      e.fields.emplace_back("fault", JsonString(f.spec.text));
+      ApplyFault(f.order, link, panel);
+      Entry& e = add(f.tick, "fault", "modem fault " + f.order.text);
+      e.fields.emplace_back("fault", JsonString(f.order.text));
     }
   };
   // Faults fall due during a transmission too.

@@ -187,13 +187,13 @@ int ParseServerOptions(const char* command, CLI::App& app, ServerArgs& a,
   o->settingsToml = a.settings;
   o->dir = a.dir;
   for (const std::string& v : a.faults) {
-    FaultSpec spec;
+    FaultSpec order;
     std::string error;
-    if (!ParseFault(v, &spec, &error)) {
+    if (!ParseFault(v, &order, &error)) {
       std::fprintf(stderr, "panelsim %s: %s\n", command, error.c_str());
       return 2;
     }
-    o->faults.push_back(spec);
+    o->faults.push_back(order);
   }
   if (!a.to.empty()) o->settings.numbers.clear();
   for (const std::string& v : a.to) {

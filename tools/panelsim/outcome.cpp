@@ -402,13 +402,13 @@ bool ParseFault(std::string_view text, FaultSpec* out, std::string* error) {
               "' (error, silent, garbage, noise, late, split, unsolicited, restart, line, slow, placement)");
 }
 
-void ApplyFault(const FaultSpec& spec, host::ModemLink& link, host::Panel& panel) {
-  switch (spec.action) {
-    case FaultSpec::Action::Arm: link.modem.faults.push_back(spec.fault); break;
+void ApplyFault(const FaultSpec& order, host::ModemLink& link, host::Panel& panel) {
+  switch (order.action) {
+    case FaultSpec::Action::Arm: link.modem.faults.push_back(order.fault); break;
     case FaultSpec::Action::RestartNow: link.modem.Restart(); break;
-    case FaultSpec::Action::LineNow: link.EmitAt(panel.Ticks() + 1, spec.line); break;
-    case FaultSpec::Action::Slow: link.modem.options().submitTicks = spec.ticks; break;
-    case FaultSpec::Action::Placement: link.placement = spec.placement; break;
+    case FaultSpec::Action::LineNow: link.EmitAt(panel.Ticks() + 1, order.line); break;
+    case FaultSpec::Action::Slow: link.modem.options().submitTicks = order.ticks; break;
+    case FaultSpec::Action::Placement: link.placement = order.placement; break;
   }
 }
 

@@ -87,7 +87,7 @@ extern const char kFaultHelp[];
 // Parses "silent:AT+CMGS", "late:AT+CMGS:90s", "restart" ...; false with `error`.
 bool ParseFault(std::string_view text, FaultSpec* out, std::string* error);
 // Applies it to the emulated modem now.
-void ApplyFault(const FaultSpec& spec, host::ModemLink& link, host::Panel& panel);
+void ApplyFault(const FaultSpec& order, host::ModemLink& link, host::Panel& panel);
 
 // "90s", "10m", "1h", "1m30s", "500ms"; a bare number is seconds. Ticks of
 // 100 ms; false for anything else or a time not a whole number of ticks.
