@@ -21,6 +21,22 @@ namespace {
 using Args = std::vector<std::string>;
 using Command = std::function<int(const Args&)>;
 
+Args with(Args a, const Args& more) {
+  a.insert(a.end(), more.begin(), more.end());
+  return a;
+}
+
+// A command run with its arguments, the exit status it must end with, and
+// lines that must (and must not) be among its outcome lines.
+struct Case {
+  const char* name;
+  Command command;
+  Args args;
+  int status;
+  std::vector<std::string> lines;
+  std::vector<std::string> absent = {};
+};
+
 struct Ran {
   int status = -1;
   std::string out;
@@ -53,18 +69,6 @@ constexpr char kPduToSecond[] = "<PDU>0001000B919762112132F3";
 TEST(PanelsimOutcome, EveryCommandSaysPerRecipientWhatBecameOfTheSend) {
   const bool chain = !testing_support::PanelTarget();
   const Args two = {"--to", "9161112233", "--to", "9261112233", "--event", "Авария", "--quiet"};
-  auto with = [](Args a, const Args& more) {
-    a.insert(a.end(), more.begin(), more.end());
-    return a;
-  };
-  struct Case {
-    const char* name;
-    Command command;
-    Args args;
-    int status;
-    std::vector<std::string> lines;  // each must be among the outcome lines
-    std::vector<std::string> absent = {};
-  };
   const std::vector<Case> cases = {
       {"send, healthy modem", panelsim::RunSend, two, 0,
        {"  +79161112233: delivered (message reference 1)\n",
@@ -115,17 +119,6 @@ TEST(PanelsimOutcome, ChainAndGprsSayTheSame) {
   profile.fields = {"GPRS0", "20", "panel", "Zx9-secret", "apn", "", ""};
   ASSERT_TRUE(work.Write("gprs_ConnectionProfileSettings.bin", host::EncodeConnectionProfile(profile)));
   const Args phones = {"--phone", "9161112233", "--phone", "9261112233", "--quiet"};
-  auto with = [](Args a, const Args& more) {
-    a.insert(a.end(), more.begin(), more.end());
-    return a;
-  };
-  struct Case {
-    const char* name;
-    Command command;
-    Args args;
-    int status;
-    std::vector<std::string> lines;
-  };
   const std::vector<Case> cases = {
       {"chain, healthy", panelsim::RunChain, phones, 0,
        // the sample's five alarms take two parts
