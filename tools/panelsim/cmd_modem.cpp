@@ -38,6 +38,7 @@ const char kServeHelp[] =
     "Exit status: 0 after --exit-after or an interrupt, 1 the pseudo-terminal could not be\n"
     "made, 2 usage error.";
 
+#if !defined(_WIN32)
 // What the modem answered, one line per input, as `modem --pty` shows it.
 void ShowTraffic(const std::vector<host::ModemAnswer>& answers) {
   for (const host::ModemAnswer& a : answers) {
@@ -46,6 +47,7 @@ void ShowTraffic(const std::vector<host::ModemAnswer>& answers) {
   }
   std::fflush(stdout);
 }
+#endif
 
 // The emulated modem on a new pseudo-terminal until `stop` says so. Its own
 // loop rather than host::ServeModemOnPty, which hands the bytes on without
