@@ -62,13 +62,14 @@ std::vector<std::string> Ticks(const std::vector<std::string>& entries) {
 }
 
 // A station of two recipients and two events, in the mode given, with a send
-// interval of one minute (600 ticks).
+// interval of one minute (600 ticks) unless another is given.
 class RunStation : public testing::Test {
  protected:
-  std::string Station(int mode) {
-    const std::string name = "mode" + std::to_string(mode) + ".toml";
+  std::string Station(int mode, int interval = 1) {
+    const std::string name = "mode" + std::to_string(mode) +
+                             (interval == 1 ? "" : "-" + std::to_string(interval)) + ".toml";
     const std::string toml = "[send_settings]\nscheduleEnabled = 1\nsendMode = " + std::to_string(mode) +
-                             "\nsendInterval = 1\nreplyTimeout = 60\n\n"
+                             "\nsendInterval = " + std::to_string(interval) + "\nreplyTimeout = 60\n\n"
                              "[recipient_list]\ncount = 2\nnumbers = [\"9035551122\", \"9035553344\"]\n\n"
                              "[message_template]\ntitle = \"Насосная 7\"\n\n"
                              "[message_template.event.0]\nenabled = true\ntext = \"Авария насоса 1\"\n\n"
@@ -120,6 +121,18 @@ TEST_F(RunStation, ModeZeroSendsWhileActiveOncePerInterval) {
   EXPECT_TRUE(Contains(held[2], "\"mayGoTick\": 1800")) << held[2];
   EXPECT_EQ(Entries(r.out, "received").size(), 4u);
   EXPECT_TRUE(Contains(r.out, "\"durationTicks\": 3000")) << r.out;
+}
+
+// The scheduler keeps a failed send's code in LW 6007 on the calls that
+// raise nothing; the run goes on calling it, and the retry comes once the
+// interval (here longer than the failed send) has passed.
+TEST_F(RunStation, AKeptFailureCodeDoesNotStopTheScheduler) {
+  const Ran r = RunCmd({"--settings", Station(1, 3), "--events", "0s=0x0001", "--fault",
+                        "30s=silent:AT+CMGS", "--for", "8m", "--json"});
+  const auto raised = Entries(r.out, "raised");
+  ASSERT_GE(raised.size(), 2u) << r.out;
+  EXPECT_TRUE(Contains(raised[1], "\"retry\": true")) << raised[1];
+  EXPECT_FALSE(Contains(r.out, "srv_dispatch stopped")) << r.out;
 }
 
 TEST_F(RunStation, AFailedSendIsRetriedOnceTheIntervalHasPassed) {

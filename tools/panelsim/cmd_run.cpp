@@ -42,6 +42,24 @@ struct TimedFault {
 };
 
 // "TIME=MASK" or "TIME=SPEC": the time and what follows the first '='.
+// Whether srv_dispatch ended with a code of its own (it cannot read its
+// settings or memory, a bad send mode, ...): nothing changes until the files
+// do. Any other code in LW 6007 after a call that raised nothing is the kept
+// code of the last failed send, and the scheduler goes on.
+bool IsSchedulerStop(std::uint16_t code) {
+  switch (code) {
+    case ErrServerProfileRead:
+    case ErrBadState:
+    case ErrRegisterRead:
+    case ErrFileCreate:
+    case ErrSendSettingsRead:
+    case ErrGeneric:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool SplitTimed(const std::string& item, std::uint32_t* tick, std::string* rest, std::string* error) {
   const std::size_t eq = item.find('=');
   if (eq == std::string::npos || eq == 0 || eq + 1 == item.size()) {
@@ -335,7 +353,7 @@ int RunRun(const std::vector<std::string>& args) {
     const std::size_t inboxBefore = link.modem.inbox().All().size();
     const host::PipelineRun run = pipeline.Run(panel, link, mask, /*forceSend=*/false, bound);
     if (!run.sendRaised) {
-      if (run.result != 0 && run.stoppedAt == "srv_dispatch") {
+      if (IsSchedulerStop(run.result) && run.stoppedAt == "srv_dispatch") {
         Entry& e = add(now, "scheduler", "srv_dispatch stopped with " + ResultCodeText(run.result));
         e.fields.emplace_back("code", std::to_string(run.result));
         schedulerFailed = true;
