@@ -52,7 +52,7 @@ endif()
 
 set(MACRO_PLUGIN_DIR ${CMAKE_BINARY_DIR}/plugins)
 # Where `cmake --install` puts them, relative to the prefix; panelsim looks
-# there relative to its own bin/ folder (tools/panelsim/plugin_dir.cpp).
+# there relative to its own bin/ folder (tools/panelsim/core/plugin_dir.cpp).
 set(MACRO_INSTALL_PLUGIN_DIR lib/panelsim/plugins)
 
 # add_macro_plugin(NAME VECTOR 12|15 BUILDS both|pc SOURCES ... [LIBS ...])

@@ -12,11 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "../tools/panelsim/commands.h"
+#include "commands.h"
 #include "host/durable_files.h"
 #include "host/workdir.h"
-
-std::string panelsim::DefaultPluginDir() { return MACRO_PLUGIN_DIR; }
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "../tools/panelsim/commands.h"
+#include "panelsim/gprs.h"
 #include "chain_pdu_dump.h"
 #include "chain_support.h"
 #include "host/chain.h"
@@ -31,8 +31,6 @@
 #include "sms_golden.h"
 #include "support.h"
 #include "text.h"
-
-std::string panelsim::DefaultPluginDir() { return MACRO_PLUGIN_DIR; }
 
 namespace {
 

@@ -5,10 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "../tools/panelsim/commands.h"
+#include "commands.h"
 #include "support.h"
-
-std::string panelsim::DefaultPluginDir() { return MACRO_PLUGIN_DIR; }
 
 namespace {
 

@@ -6,12 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "../tools/panelsim/commands.h"
+#include "commands.h"
+#include "panelsim/gprs.h"
 #include "host/files.h"
 #include "host/workdir.h"
 #include "support.h"
-
-std::string panelsim::DefaultPluginDir() { return MACRO_PLUGIN_DIR; }
 
 namespace {
 

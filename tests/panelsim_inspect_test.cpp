@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "../tools/panelsim/commands.h"
+#include "commands.h"
+#include "panelsim/inspect.h"
+#include "panelsim/settings.h"
 #include "host/durable_files.h"
 #include "host/files.h"
 #include "host/panel.h"
@@ -19,8 +21,6 @@
 #include "macro/codes.h"
 #include "sms_golden.h"
 #include "support.h"
-
-std::string panelsim::DefaultPluginDir() { return MACRO_PLUGIN_DIR; }
 
 namespace {
 

@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "../tools/panelsim/commands.h"
-#include "../tools/panelsim/outcome.h"
+#include "commands.h"
+#include "panelsim/settings.h"
+#include "panelsim/outcome.h"
 #include "host/workdir.h"
 #include "support.h"
-
-std::string panelsim::DefaultPluginDir() { return MACRO_PLUGIN_DIR; }
 
 namespace {
 

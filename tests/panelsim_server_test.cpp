@@ -19,8 +19,6 @@
 #include "commands.h"
 #include "host/workdir.h"
 
-std::string panelsim::DefaultPluginDir() { return MACRO_PLUGIN_DIR; }
-
 namespace {
 
 using Args = std::vector<std::string>;

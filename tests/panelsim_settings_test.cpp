@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "../tools/panelsim/commands.h"
+#include "commands.h"
+#include "panelsim/settings.h"
 #include "host/files.h"
 #include "host/workdir.h"
 #include "sms_golden.h"
-
-std::string panelsim::DefaultPluginDir() { return MACRO_PLUGIN_DIR; }
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <set>
 #include <string>
 
-#include "../tools/panelsim/commands.h"
+#include "commands.h"
 #include "host/durable_files.h"
 #include "host/layout.h"
 #include "host/modem_link.h"
@@ -28,8 +28,6 @@
 #include "macro/codes.h"
 #include "server_files.h"
 #include "support.h"
-
-std::string panelsim::DefaultPluginDir() { return MACRO_PLUGIN_DIR; }
 
 namespace {
 

@@ -1,7 +1,7 @@
-// panelsim settings: the settings files, the phone book and the GPRS files of
-// a panel project written from a readable TOML file, and read back into the
-// same TOML. Every value is checked before anything is written, and each
-// mistake is reported with its key.
+// The station's data files as TOML: read with every mistake reported at its
+// line and key, and written back in the same form.
+#include "panelsim/settings.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -16,9 +16,6 @@
 
 #include <toml++/toml.h>
 
-#include "cli.h"
-#include "commands.h"
-#include "host/durable_files.h"
 #include "host/files.h"
 
 namespace panelsim {
@@ -553,108 +550,6 @@ void DataToToml(const host::DataSettings& d, std::string& out) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// Files.
-
-// One line per file renamed into place: "replaced PATH" or "created PATH".
-void PrintDone(const host::WriteTogetherReport& report) {
-  for (const host::WriteTogetherReport::Done& d : report.done) {
-    std::printf("%s %s\n", d.existed ? "replaced" : "created", d.path.c_str());
-  }
-}
-
-// What a failed write left, after the failure itself.
-std::string FailureMessage(const host::WriteTogetherReport& report) {
-  std::string message = report.error;
-  if (report.done.empty()) return message + "; no file replaced";
-  std::string done, kept;
-  for (const host::WriteTogetherReport::Done& d : report.done) {
-    done += (done.empty() ? "" : ", ") + d.path;
-  }
-  for (const std::string& k : report.notReplaced) kept += (kept.empty() ? "" : ", ") + k;
-  if (kept.empty()) {
-    return message + "; every file is replaced (" + done +
-           "), but the change may not survive a power cut";
-  }
-  return message + "; already replaced: " + done + "; not replaced, as they were: " + kept;
-}
-
-std::string ReadText(const std::string& path, std::string* error) {
-  std::string text;
-  if (path == "-") {
-    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  } else if (std::string why; !host::ReadWholeFile(path, &text, &why)) {
-    *error = "cannot read " + path + ": " + why;
-  }
-  return text;
-}
-
-int WriteCommand(const std::string& tomlPath, const std::string& dir, bool dryRun,
-                 const host::FileOps& ops) {
-  std::string error;
-  const std::string text = ReadText(tomlPath, &error);
-  if (!error.empty()) {
-    std::fprintf(stderr, "panelsim settings: %s\n", error.c_str());
-    return 1;
-  }
-  SettingsFiles files;
-  std::vector<std::string> errors, warnings;
-  const bool valid = SettingsFromToml(text, tomlPath, &files, &errors, &warnings);
-  for (const std::string& w : warnings) {
-    std::fprintf(stderr, "%s: warning: %s\n", tomlPath.c_str(), w.c_str());
-  }
-  if (!valid) {
-    for (const std::string& e : errors) std::fprintf(stderr, "%s: %s\n", tomlPath.c_str(), e.c_str());
-    std::fprintf(stderr, "panelsim settings: %zu mistake%s; no file written\n", errors.size(),
-                 errors.size() == 1 ? "" : "s");
-    return 1;
-  }
-  if (dryRun) {
-    std::printf("%s: no mistakes%s\n", tomlPath.c_str(),
-                warnings.empty() ? ""
-                                 : Printf(", %zu warning%s", warnings.size(),
-                                          warnings.size() == 1 ? "" : "s").c_str());
-    return 0;
-  }
-  const host::WriteTogetherReport report = WriteSettingsFiles(dir, files, ops);
-  PrintDone(report);
-  if (!report.ok) {
-    std::fprintf(stderr, "panelsim settings: %s\n", FailureMessage(report).c_str());
-    return 1;
-  }
-  if (report.done.empty()) {
-    std::printf("nothing to write: %s has no section of a data file\n", tomlPath.c_str());
-  }
-  return 0;
-}
-
-int ReadCommand(const std::string& dir, const std::string& output) {
-  std::vector<std::string> notes;
-  bool failed = false;
-  const SettingsFiles files = ReadSettingsFiles(dir, &notes, &failed);
-  for (const std::string& n : notes) std::fprintf(stderr, "%s\n", n.c_str());
-  if (!files.sendSettings && !files.recipients && !files.messageTemplate && !files.phoneBook &&
-      !files.connection && !files.dataSettings) {
-    std::fprintf(stderr, "panelsim settings: no settings, phone book or GPRS file in %s\n",
-                 dir.c_str());
-    return 1;
-  }
-  const std::string toml = SettingsToToml(files);
-  if (output.empty() || output == "-") {
-    std::fputs(toml.c_str(), stdout);
-  } else {
-    const std::filesystem::path path(output);
-    const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
-    host::WriteTogetherReport report;
-    if (!host::WriteFilesTogether(folder, {{path.filename().string(), toml}},
-                                  host::SystemFileOps(), &report)) {
-      std::fprintf(stderr, "panelsim settings: %s\n", FailureMessage(report).c_str());
-      return 1;
-    }
-  }
-  return failed ? 1 : 0;
-}
-
 }  // namespace
 
 const char kSettingsExample[] =
@@ -758,106 +653,6 @@ std::string SettingsToToml(const SettingsFiles& s) {
   if (s.connection) ConnectionToToml(*s.connection, out);
   if (s.dataSettings) DataToToml(*s.dataSettings, out);
   return out;
-}
-
-SettingsFiles ReadSettingsFiles(const std::string& dir, std::vector<std::string>* notes,
-                                bool* failed) {
-  SettingsFiles s;
-  *failed = false;
-  auto load = [&](DataFileKind kind, auto decode, auto& slot) {
-    const std::filesystem::path path = std::filesystem::path(dir) / host::DataFile(kind).fileName;
-    std::string bytes;
-    std::string why;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return;
-    if (!host::ReadWholeFile(path.string(), &bytes, &why)) {
-      notes->push_back("cannot read " + path.string() + ": " + why);
-      *failed = true;
-      return;
-    }
-    auto decoded = decode(bytes);
-    for (const host::FileProblem& p : decoded.problems) {
-      const bool error = p.severity == host::ProblemSeverity::Error;
-      notes->push_back(path.string() + ": " + (error ? "error" : "warning") + ": " +
-                       host::DescribeProblem(p));
-    }
-    *failed = *failed || host::HasErrors(decoded.problems);
-    slot = decoded.value;
-  };
-  load(DataFileKind::SendSettings, host::DecodeSendSettings, s.sendSettings);
-  load(DataFileKind::RecipientList, host::DecodeRecipientList, s.recipients);
-  load(DataFileKind::MessageTemplate, host::DecodeMessageTemplate, s.messageTemplate);
-  load(DataFileKind::PhoneBook, host::DecodePhoneBook, s.phoneBook);
-  load(DataFileKind::ConnectionProfile, host::DecodeConnectionProfile, s.connection);
-  load(DataFileKind::DataSettings, host::DecodeDataSettings, s.dataSettings);
-  return s;
-}
-
-host::WriteTogetherReport WriteSettingsFiles(const std::string& dir, const SettingsFiles& s,
-                                             const host::FileOps& ops) {
-  std::vector<host::FileImage> images;
-  auto add = [&](DataFileKind kind, std::string bytes) {
-    images.push_back({host::DataFile(kind).fileName, std::move(bytes)});
-  };
-  if (s.sendSettings) add(DataFileKind::SendSettings, host::EncodeSendSettings(*s.sendSettings));
-  if (s.recipients) add(DataFileKind::RecipientList, host::EncodeRecipientList(*s.recipients));
-  if (s.messageTemplate) {
-    add(DataFileKind::MessageTemplate, host::EncodeMessageTemplate(*s.messageTemplate));
-  }
-  if (s.phoneBook) add(DataFileKind::PhoneBook, host::EncodePhoneBook(*s.phoneBook));
-  if (s.connection) {
-    add(DataFileKind::ConnectionProfile, host::EncodeConnectionProfile(*s.connection));
-  }
-  if (s.dataSettings) add(DataFileKind::DataSettings, host::EncodeDataSettings(*s.dataSettings));
-  host::WriteTogetherReport report;
-  if (images.empty()) {
-    report.ok = true;
-    return report;
-  }
-  host::WriteFilesTogether(dir, images, ops, &report);
-  return report;
-}
-
-bool WriteSettingsFiles(const std::string& dir, const SettingsFiles& s,
-                        std::vector<std::string>* written, std::string* error) {
-  const host::WriteTogetherReport report = WriteSettingsFiles(dir, s, host::SystemFileOps());
-  for (const host::WriteTogetherReport::Done& d : report.done) written->push_back(d.path);
-  if (!report.ok) *error = FailureMessage(report);
-  return report.ok;
-}
-
-int WriteSettings(const std::string& tomlPath, const std::string& dir, const host::FileOps& ops) {
-  return WriteCommand(tomlPath, dir, false, ops);
-}
-
-int RunSettings(const std::vector<std::string>& args) {
-  CLI::App app(
-      "Writes the settings files, the phone book and the GPRS files of a panel project from "
-      "a TOML file in UTF-8, and reads them back into the same TOML.",
-      "panelsim settings");
-  app.require_subcommand(1);
-  std::string dir = ".";
-  std::string toml;
-  std::string output;
-  CLI::App* write = app.add_subcommand(
-      "write", "check SETTINGS.toml and write a file for each of its sections into DIR, "
-               "all of them or none: each to NAME.tmp first, flushed to storage, then all "
-               "renamed over their names; nothing is written when a value is wrong");
-  write->add_option("SETTINGS.toml", toml, "the settings (- reads standard input)")->required();
-  write->add_option("--dir", dir, "the working folder of the plug-ins")->capture_default_str();
-  CLI::App* check = app.add_subcommand("check", "only check SETTINGS.toml");
-  check->add_option("SETTINGS.toml", toml, "the settings (- reads standard input)")->required();
-  CLI::App* read = app.add_subcommand("read", "write the files found in DIR as TOML");
-  read->add_option("--dir", dir, "the working folder of the plug-ins")->capture_default_str();
-  read->add_option("-o,--output", output, "the TOML file to write (default: standard output)");
-  app.add_subcommand("example", "print an example SETTINGS.toml");
-  if (int status = ParseArgs(app, args); status >= 0) return status;
-
-  if (*write) return WriteCommand(toml, dir, false, host::SystemFileOps());
-  if (*check) return WriteCommand(toml, dir, true, host::SystemFileOps());
-  if (*read) return ReadCommand(dir, output);
-  std::fputs(kSettingsExample, stdout);
-  return 0;
 }
 
 }  // namespace panelsim

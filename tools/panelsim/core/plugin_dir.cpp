@@ -1,5 +1,6 @@
-#include "plugin_dir.h"
+#include "panelsim/plugin_dir.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -102,5 +103,15 @@ std::string PluginDirHint(const PluginSearch& search, const std::string& dir) {
   hint += kPluginsVariable;
   return hint;
 }
+
+// Looked up once: every command that loads plug-ins starts from this folder
+// unless given --plugins.
+const PluginSearch& PanelsimPluginSearch() {
+  static const PluginSearch search =
+      FindPluginDir(ExecutableDir(), std::getenv(kPluginsVariable), MACRO_PLUGIN_DIR);
+  return search;
+}
+
+std::string DefaultPluginDir() { return PanelsimPluginSearch().dir; }
 
 }  // namespace panelsim

@@ -10,7 +10,7 @@
 #include "host/panel.h"
 #include "host/plugin.h"
 #include "host/workdir.h"
-#include "plugin_dir.h"
+#include "panelsim/plugin_dir.h"
 
 namespace panelsim {
 namespace {

@@ -1,18 +1,19 @@
-// panelsim inspect: shows what a data file of the plug-ins holds, field by
-// field with its byte offset, and what is wrong with it. The decoding is the
-// host's (host/files.h); this file only lays it out, as text or as JSON.
+// What a data file of the plug-ins holds, field by field with its byte
+// offset, and what is wrong with it. The decoding is the host's
+// (host/files.h); this file only lays it out, as text or as JSON.
+#include "panelsim/inspect.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "commands.h"
 #include "host/files.h"
 #include "host/modem.h"
 #include "host/sms.h"
 #include "host/workdir.h"
+#include "panelsim/json.h"
 
 namespace panelsim {
 namespace {
@@ -389,28 +390,6 @@ void TextLines(const Node& n, int depth, std::string& out, std::size_t cut) {
 // ---------------------------------------------------------------------------
 // JSON.
 
-std::string JsonString(const std::string& s, bool bytes) {
-  std::string out = "\"";
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out.push_back(ch);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c < 0x20 || c == 0x7F) {
-      out += Printf("\\u%04X", c);
-    } else if (bytes && c >= 0x80) {
-      host::AppendUtf8(out, c);  // an 8-bit byte as the code point of the same value
-    } else {
-      out.push_back(ch);
-    }
-  }
-  return out + "\"";
-}
-
 void Json(const Node& n, int depth, std::string& out) {
   const std::string pad(static_cast<std::size_t>(2 * depth + 2), ' ');
   const std::string closePad(static_cast<std::size_t>(2 * depth), ' ');
@@ -454,14 +433,6 @@ const char* SeverityName(host::ProblemSeverity s) {
 }
 
 constexpr char kLeftoverAdvice[] = "the plug-ins do not use it; it may be deleted";
-
-std::string KindList() {
-  std::string list;
-  for (const host::DataFileInfo& f : host::DataFiles()) {
-    list += (list.empty() ? "" : ", ") + std::string(f.key);
-  }
-  return list;
-}
 
 }  // namespace
 
@@ -526,8 +497,8 @@ InspectResult InspectFile(const std::string& path, const std::string& as, bool s
     InspectResult r;
     r.path = path;
     r.error = as.empty() ? "not a data file name the plug-ins use; give --as KIND (" +
-                               KindList() + ")"
-                         : "unknown kind '" + as + "' (" + KindList() + ")";
+                               InspectKinds() + ")"
+                         : "unknown kind '" + as + "' (" + InspectKinds() + ")";
     return r;
   }
   std::string bytes;
@@ -633,62 +604,16 @@ std::string InspectJson(const std::vector<InspectResult>& results) {
   return out + "]\n";
 }
 
-bool InspectFailed(const InspectResult& r) {
-  return !r.error.empty() || (r.leftoverOf == nullptr && host::HasErrors(r.problems));
+std::string InspectKinds() {
+  std::string list;
+  for (const host::DataFileInfo& f : host::DataFiles()) {
+    list += (list.empty() ? "" : ", ") + std::string(f.key);
+  }
+  return list;
 }
 
-int RunInspect(const std::vector<std::string>& args) {
-  CLI::App app(
-      "Shows what the data files of the plug-ins hold, field by field with the byte offset "
-      "of each, and names what is wrong with a file that is short, long or holds what the "
-      "plug-ins would refuse. A file is recognised by its name (SMSProfile_1.bin ...) or by "
-      "--as KIND; a folder shows each data file in it. A \"<name>.tmp\" beside a data file "
-      "is the leftover of an interrupted save: the plug-ins do not use it and it may be "
-      "deleted; it is shown as far as it decodes. Exit status 0 when no file has an error, "
-      "1 otherwise.",
-      "panelsim inspect");
-  std::vector<std::string> files;
-  std::string as;
-  bool json = false;
-  bool showSecrets = false;
-  bool full = false;
-  app.add_option("FILE", files, "data files, or folders of them")->required();
-  app.add_option("--as", as, "read every FILE as this kind: " + KindList());
-  app.add_flag("--json", json, "JSON for scripts: an array with one object per file");
-  app.add_flag("--show-secrets", showSecrets, "show the GPRS password instead of a mask");
-  app.add_flag("--full", full,
-               "show long values whole (otherwise cut after " + std::to_string(kInspectCut) +
-                   " bytes with a note)");
-  if (int status = ParseArgs(app, args); status >= 0) return status;
-
-  std::vector<InspectResult> results;
-  bool failed = false;
-  for (const std::string& f : files) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(f, ec)) {
-      for (InspectResult& r : InspectFolder(f, showSecrets)) results.push_back(std::move(r));
-    } else {
-      results.push_back(InspectFile(f, as, showSecrets));
-    }
-  }
-  for (const InspectResult& r : results) failed = failed || InspectFailed(r);
-  if (json) {
-    std::fputs(InspectJson(results).c_str(), stdout);
-  } else {
-    // A file that could not be read or recognised is an error, for standard
-    // error; what the files hold goes to standard output.
-    bool first = true;
-    for (const InspectResult& r : results) {
-      const std::string text = InspectText(r, full ? 0 : kInspectCut);
-      if (!r.error.empty()) {
-        std::fputs(("panelsim inspect: " + text).c_str(), stderr);
-        continue;
-      }
-      std::fputs(((first ? "" : "\n") + text).c_str(), stdout);
-      first = false;
-    }
-  }
-  return failed ? 1 : 0;
+bool InspectFailed(const InspectResult& r) {
+  return !r.error.empty() || (r.leftoverOf == nullptr && host::HasErrors(r.problems));
 }
 
 }  // namespace panelsim

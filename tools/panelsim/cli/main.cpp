@@ -7,7 +7,7 @@
 
 #include "commands.h"
 #include "host/plugin.h"
-#include "plugin_dir.h"
+#include "panelsim/plugin_dir.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -57,16 +57,6 @@ std::string LoadFailureHint(const std::string& path) {
 }
 
 }  // namespace
-
-// Looked up once: every command that loads plug-ins starts from this folder
-// unless given --plugins.
-const PluginSearch& PanelsimPluginSearch() {
-  static const PluginSearch search =
-      FindPluginDir(ExecutableDir(), std::getenv(kPluginsVariable), MACRO_PLUGIN_DIR);
-  return search;
-}
-
-std::string DefaultPluginDir() { return PanelsimPluginSearch().dir; }
 
 }  // namespace panelsim
 

@@ -1,6 +1,6 @@
-// Outcomes per recipient, modem faults from the command line, and the
-// settings of the user's station, shared by the commands that send.
-#include "outcome.h"
+// Outcomes per recipient and modem faults from the command line, shared by
+// the commands that send.
+#include "panelsim/outcome.h"
 
 #include <algorithm>
 #include <cctype>
@@ -410,85 +410,6 @@ void ApplyFault(const FaultSpec& order, host::ModemLink& link, host::Panel& pane
     case FaultSpec::Action::Slow: link.modem.options().submitTicks = order.ticks; break;
     case FaultSpec::Action::Placement: link.placement = order.placement; break;
   }
-}
-
-// ---- the user's station -------------------------------------------------------
-
-bool LoadStation(const char* command, const std::string& settingsToml, const std::string& dir,
-                 Station* out) {
-  *out = Station{};
-  if (!settingsToml.empty() && !dir.empty()) {
-    std::fprintf(stderr, "panelsim %s: give --settings or --dir, not both\n", command);
-    return false;
-  }
-  if (settingsToml.empty() && dir.empty()) {
-    out->source = "settings: sample (no --settings or --dir given)";
-    return true;
-  }
-  out->given = true;
-  if (!settingsToml.empty()) {
-    std::string text, why;
-    if (!host::ReadWholeFile(settingsToml, &text, &why)) {
-      std::fprintf(stderr, "panelsim %s: cannot read %s: %s\n", command, settingsToml.c_str(), why.c_str());
-      return false;
-    }
-    std::vector<std::string> errors, warnings;
-    const bool ok = SettingsFromToml(text, settingsToml, &out->files, &errors, &warnings);
-    for (const std::string& w : warnings) std::fprintf(stderr, "panelsim %s: %s: warning: %s\n", command, settingsToml.c_str(), w.c_str());
-    for (const std::string& e : errors) std::fprintf(stderr, "panelsim %s: %s: %s\n", command, settingsToml.c_str(), e.c_str());
-    if (!ok) return false;
-    out->source = "settings: " + settingsToml;
-    return true;
-  }
-  std::error_code ec;
-  if (!std::filesystem::is_directory(dir, ec)) {
-    std::fprintf(stderr, "panelsim %s: --dir %s: not a folder\n", command, dir.c_str());
-    return false;
-  }
-  std::vector<std::string> notes;
-  bool failed = false;
-  out->files = ReadSettingsFiles(dir, &notes, &failed);
-  for (const std::string& n : notes) std::fprintf(stderr, "panelsim %s: %s\n", command, n.c_str());
-  if (failed) return false;
-  out->dir = dir;
-  out->source = "settings: " + dir;
-  return true;
-}
-
-bool ServerSettingsOf(const char* command, const Station& station, host::ServerSettings* out) {
-  const SettingsFiles& f = station.files;
-  const std::string where = station.source.substr(10);
-  auto missing = [&](host::DataFileKind kind, const char* section) {
-    std::fprintf(stderr, "panelsim %s: %s has no %s ([%s]); write it with panelsim settings write\n",
-                 command, where.c_str(), host::DataFile(kind).fileName, section);
-    return false;
-  };
-  if (!f.sendSettings) return missing(host::DataFileKind::SendSettings, "send_settings");
-  if (!f.recipients) return missing(host::DataFileKind::RecipientList, "recipient_list");
-  if (!f.messageTemplate) return missing(host::DataFileKind::MessageTemplate, "message_template");
-  host::ServerSettings s;
-  s.scheduleEnabled = f.sendSettings->scheduleEnabled;
-  s.sendMode = f.sendSettings->sendMode;
-  s.sendInterval = f.sendSettings->sendInterval;
-  s.replyTimeout = f.sendSettings->replyTimeout;
-  for (std::size_t i = 0; i < f.recipients->count && i < host::kRecipients; ++i) {
-    s.numbers.push_back(f.recipients->entries[i].number);
-  }
-  s.title = host::Utf16ToUtf8(f.messageTemplate->title);
-  for (const host::TemplateEvent& e : f.messageTemplate->events) {
-    s.events.push_back({e.enabled != 0, host::Utf16ToUtf8(e.text)});
-  }
-  while (!s.events.empty() && !s.events.back().enabled && s.events.back().text.empty()) s.events.pop_back();
-  *out = s;
-  return true;
-}
-
-std::uint16_t EnabledMask(const host::ServerSettings& settings) {
-  std::uint16_t mask = 0;
-  for (std::size_t i = 0; i < settings.events.size() && i < 16; ++i) {
-    if (settings.events[i].enabled && !settings.events[i].text.empty()) mask = static_cast<std::uint16_t>(mask | (1u << i));
-  }
-  return mask;
 }
 
 }  // namespace panelsim

@@ -1,6 +1,6 @@
 // What became of a send, per recipient, judged from the modem's own answers
 // (and, on the emulated modem, from what the phones received); modem faults
-// given on the command line; the settings of the user's station.
+// as the command line gives them; virtual time as text.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "commands.h"
 #include "host/modem.h"
 #include "host/server_pipeline.h"
 #include "host/sms.h"
@@ -94,27 +93,5 @@ void ApplyFault(const FaultSpec& order, host::ModemLink& link, host::Panel& pane
 bool ParseDuration(std::string_view text, std::uint32_t* ticks);
 // Ticks as "00:01:30.0".
 std::string ClockText(std::uint32_t ticks);
-
-// ---- the user's station -------------------------------------------------------
-
-// The settings a command runs: from --settings SITE.toml, from --dir DIR (the
-// files "settings write" made), or none given.
-struct Station {
-  std::string source;  // "settings: DIR", "settings: sample (no --settings or --dir given)"
-  bool given = false;
-  SettingsFiles files;
-  std::string dir;     // --dir as given
-};
-// Reads --settings or --dir (at most one may be given); false after printing
-// what is wrong to standard error (exit status 2).
-bool LoadStation(const char* command, const std::string& settingsToml, const std::string& dir,
-                 Station* out);
-// The server's settings of the station; false after printing which file or
-// section is missing.
-bool ServerSettingsOf(const char* command, const Station& station, host::ServerSettings* out);
-// The sample station of demo and run (cmd_server.cpp).
-host::ServerSettings SampleServerSettings();
-// Events that are on and hold a text, as a mask.
-std::uint16_t EnabledMask(const host::ServerSettings& settings);
 
 }  // namespace panelsim

@@ -27,6 +27,7 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "panelsim/plugin_dir.h"
 #include "progress.h"
 #include "host/chain.h"
 #include "host/files.h"

@@ -14,7 +14,9 @@
 
 #include "cli.h"
 #include "commands.h"
-#include "outcome.h"
+#include "panelsim/outcome.h"
+#include "panelsim/plugin_dir.h"
+#include "panelsim/station.h"
 #include "host/chain.h"
 #include "host/files.h"
 #include "host/modem.h"

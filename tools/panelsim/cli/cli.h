@@ -6,6 +6,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "panelsim/station.h"
+
 namespace panelsim {
 
 // Options start with "-" on every system: a path such as "/work/x" is a
@@ -30,5 +32,15 @@ inline int ParseArgs(CLI::App& app, const std::vector<std::string>& args) {
   }
   return -1;
 }
+
+// LoadStation and ServerSettingsOf with their messages on standard error,
+// each after "panelsim COMMAND: "; false when the command is to exit with 2.
+bool LoadStation(const char* command, const std::string& settingsToml, const std::string& dir,
+                 Station* out);
+bool ServerSettingsOf(const char* command, const Station& station, host::ServerSettings* out);
+
+// Text with CR, LF and other control characters written as \r, \n and
+// \xNN; everything else, UTF-8 included, as it is.
+std::string ShowControls(const std::string& text);
 
 }  // namespace panelsim

@@ -9,6 +9,7 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "panelsim/plugin_dir.h"
 #include "host/faults.h"
 #include "host/panel.h"
 #include "host/plugin.h"

@@ -1,8 +1,10 @@
-// panelsim gprs: sends the seven connection-profile commands of a profile
-// file through the emulated modem by running net_send_connection in its
-// chain (profile command in record word 0, bit 12 of the macro vector in
-// word 1, the host's macro 13 after each command), and shows what the modem
-// received with the password masked.
+// The GPRS run: the seven connection-profile commands of a profile file sent
+// through the emulated modem (or a real one) by running net_send_connection
+// in its chain (profile command in record word 0, bit 12 of the macro vector
+// in word 1, the host's macro 13 after each command), and what the modem
+// received, with the password masked unless asked.
+#include "panelsim/gprs.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -11,9 +13,6 @@
 #include <system_error>
 #include <vector>
 
-#include "cli.h"
-#include "commands.h"
-#include "outcome.h"
 #include "host/chain.h"
 #include "host/files.h"
 #include "host/modem.h"
@@ -26,8 +25,6 @@
 
 namespace panelsim {
 namespace {
-
-constexpr char kPlugin[] = "net_send_connection";
 
 // The macro-vector value with which the sender hands on to macro 13.
 constexpr std::uint16_t kHandedOn = 1u << kGprsAfterCommandMacro;
@@ -70,9 +67,9 @@ GprsRun RunGprsProfile(const std::string& plugins, const std::string& dir, host:
                        const std::function<void(host::ModemLink&, host::Panel&)>& prepare) {
   GprsRun run;
   std::string error;
-  auto plugin = host::Plugin::Load(plugins + "/" + host::PluginFileName(kPlugin), &error);
+  auto plugin = host::Plugin::Load(plugins + "/" + host::PluginFileName(kGprsPlugin), &error);
   if (!plugin) {
-    run.error = std::string("cannot load ") + kPlugin + ": " + error;
+    run.error = std::string("cannot load ") + kGprsPlugin + ": " + error;
     return run;
   }
   const std::string file = host::DataFile(host::DataFileKind::ConnectionProfile).fileName;
@@ -164,103 +161,13 @@ std::string ShowGprs(const GprsRun& run, bool showSecrets, bool trace) {
   return out + summary;
 }
 
-int RunGprs(const std::vector<std::string>& args) {
-  CLI::App app(
-      "Runs net_send_connection once for each profile command 1 to 7 with the station's "
-      "connection profile (--dir DIR, the folder with its file, by default the current one; or "
-      "--settings SITE.toml), sends each command it places to the emulated modem and shows the "
-      "command and the modem's answer. The password is shown masked unless --show-secrets is "
-      "given. The last line says whether the modem took the profile (on a real modem: sent, "
-      "answered OK to every command) or which command failed and why. Exit status: 0 the modem "
-      "took all seven commands, 1 something failed, 2 usage or input error.",
-      "panelsim gprs");
-  std::string dir;
-  std::string settingsToml;
-  std::string plugins = DefaultPluginDir();
-  bool showSecrets = false;
-  bool trace = false;
-  std::vector<std::string> faultTexts;
-  app.add_option("--dir", dir, "the folder with gprs_ConnectionProfileSettings.bin (default: the current one)");
-  app.add_option("--settings", settingsToml, "a TOML file with a [gprs_connection] section");
-  app.add_option("--plugins", plugins, "the folder of the plug-ins")->capture_default_str();
-  app.add_flag("--show-secrets", showSecrets, "show the password as it is");
-  app.add_flag("--trace", trace, "also show the modem link's trace, tick by tick");
-  app.add_option("--fault", faultTexts, "a fault of the emulated modem (may repeat):\n" + std::string(kFaultHelp));
-  std::string device;
-  int baud = 115200;
-  app.add_option("--modem", device, "drive a real modem on this serial line (100 ms a tick)");
-  app.add_option("--baud", baud, "its speed")->capture_default_str();
-  if (int status = ParseArgs(app, args); status >= 0) return status;
+bool GprsTaken(const GprsRun& run) {
+  return run.steps.size() == 7 && run.violations.empty() &&
+         std::all_of(run.steps.begin(), run.steps.end(),
+                     [](const GprsStep& s) { return s.accepted; });
+}
 
-  std::vector<FaultSpec> faults;
-  for (const std::string& text : faultTexts) {
-    FaultSpec order;
-    std::string error;
-    if (!ParseFault(text, &order, &error)) {
-      std::fprintf(stderr, "panelsim gprs: %s\n", error.c_str());
-      return 2;
-    }
-    faults.push_back(order);
-  }
-  if (!faults.empty() && !device.empty()) {
-    std::fprintf(stderr, "panelsim gprs: --fault is for the emulated modem, not with --modem\n");
-    return 2;
-  }
-  const std::string file = host::DataFile(host::DataFileKind::ConnectionProfile).fileName;
-  std::string source = "settings: " + (dir.empty() ? std::string(".") : dir) +
-                       (dir.empty() ? " (the current folder; no --settings or --dir given)" : "");
-  std::unique_ptr<host::WorkDir> work;  // the profile of --settings, written for the plug-in
-  if (!settingsToml.empty()) {
-    Station station;
-    if (!LoadStation("gprs", settingsToml, dir, &station)) return 2;
-    if (!station.files.connection) {
-      std::fprintf(stderr, "panelsim gprs: %s has no [gprs_connection] section\n", settingsToml.c_str());
-      return 2;
-    }
-    work = std::make_unique<host::WorkDir>();
-    if (!work->Write(file, host::EncodeConnectionProfile(*station.files.connection))) {
-      std::fprintf(stderr, "panelsim gprs: cannot write %s in %s\n", file.c_str(), work->path().c_str());
-      return 1;
-    }
-    dir = work->path();
-    source = station.source;
-  } else if (dir.empty()) {
-    dir = ".";
-  }
-
-  host::SerialPort port;
-  std::unique_ptr<host::SerialModemLink> serial;
-  if (!device.empty()) {
-    std::string error;
-    if (!port.Open(device, baud, &error)) {
-      std::fprintf(stderr, "panelsim gprs: %s\n", error.c_str());
-      return 1;
-    }
-    serial = std::make_unique<host::SerialModemLink>(port);
-  }
-  std::printf("%s\n", source.c_str());
-  GprsRun run = RunGprsProfile(plugins, dir, serial.get(), [&](host::ModemLink& link, host::Panel& panel) {
-    for (const FaultSpec& f : faults) ApplyFault(f, link, panel);
-  });
-  run.external = serial != nullptr;
-  if (!run.error.empty()) {
-    std::fprintf(stderr, "panelsim gprs: %s\n", run.error.c_str());
-    return run.error.rfind("no ", 0) == 0 || run.error.rfind("cannot enter", 0) == 0 ? 2 : 1;
-  }
-  std::printf("%s with %s\n", kPlugin, settingsToml.empty() ? (dir + "/" + file).c_str() : settingsToml.c_str());
-  std::fputs(ShowGprs(run, showSecrets, trace).c_str(), stdout);
-  const bool allAccepted = run.steps.size() == 7 &&
-                           std::all_of(run.steps.begin(), run.steps.end(),
-                                       [](const GprsStep& s) { return s.accepted; });
-  // The modem is the one recipient: it took the profile, or which command
-  // failed and how.
-  std::string where = serial ? "the modem on " + device : std::string("the modem");
-  if (allAccepted && run.violations.empty()) {
-    std::printf("\noutcome:\n  %s: %s\n", where.c_str(),
-                serial ? "sent (the modem answered OK to all 7 profile commands)"
-                       : "delivered (the modem took all 7 profile commands)");
-    return 0;
-  }
+std::string GprsFailure(const GprsRun& run, bool showSecrets) {
   std::string why = run.violations.empty() ? "" : "the record binding was violated";
   for (const GprsStep& s : run.steps) {
     if (s.accepted) continue;
@@ -273,8 +180,7 @@ int RunGprs(const std::vector<std::string>& args) {
     break;
   }
   if (why.empty()) why = std::to_string(run.steps.size()) + " of 7 commands placed";
-  std::printf("\noutcome:\n  %s: NOT %s: %s\n", where.c_str(), serial ? "sent" : "delivered", why.c_str());
-  return 1;
+  return why;
 }
 
 }  // namespace panelsim

@@ -38,7 +38,10 @@ std::string ExecutableDir();
 // how to name the folder.
 std::string PluginDirHint(const PluginSearch& search, const std::string& dir);
 
-// This panelsim's search, done once (main.cpp); DefaultPluginDir() is its `dir`.
+// This panelsim's search, done once, from the running executable's folder,
+// PANELSIM_PLUGINS and the build tree's folder compiled in.
 const PluginSearch& PanelsimPluginSearch();
+// Its `dir`: where every command that loads plug-ins looks unless given --plugins.
+std::string DefaultPluginDir();
 
 }  // namespace panelsim

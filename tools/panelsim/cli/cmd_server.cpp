@@ -10,7 +10,9 @@
 
 #include "cli.h"
 #include "commands.h"
-#include "outcome.h"
+#include "panelsim/outcome.h"
+#include "panelsim/plugin_dir.h"
+#include "panelsim/station.h"
 #include "host/files.h"
 #include "host/modem.h"
 #include "host/serial.h"
@@ -20,19 +22,6 @@
 #include "macro/codes.h"
 
 namespace panelsim {
-
-host::ServerSettings SampleServerSettings() {
-  host::ServerSettings s;
-  s.scheduleEnabled = 1;
-  s.sendMode = 1;
-  s.sendInterval = 0;
-  s.replyTimeout = host::kRecommendedReplyTimeout;
-  s.numbers = {"9161234567", "9261234567", "8121234567"};
-  s.title = "Котельная №2";
-  s.events = {{true, "Давление котла выше"}, {true, "Пламя погасло"}, {true, "Насос 3 остановлен"},
-              {true, "Утечка газа"}};
-  return s;
-}
 
 namespace {
 

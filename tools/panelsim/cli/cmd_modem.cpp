@@ -14,6 +14,7 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "panelsim/plugin_dir.h"
 #include "host/modem.h"
 #include "host/serial.h"
 
