@@ -198,6 +198,51 @@ TEST(PanelsimSettings, EveryMistakeNamesItsKey) {
 
 // ';' and '"' would not reach the modem as typed: the sender cuts the value
 // there. The refusal names the key and the character.
+// A value has one rule wherever it is given: the TOML refuses (or warns of)
+// a value with the words inspect uses for the same value in a file, at its key.
+TEST(PanelsimSettings, TheTomlAndTheFileKeepTheSameRuleForAValue) {
+  std::u16string emoji = u"Котельная ";
+  emoji += u"\U0001F525";
+  const struct {
+    const char* name;
+    std::string toml;
+    const char* key;
+    std::vector<host::FileProblem> fileProblems;  // the record's check of the same value
+    bool warning;  // advice: a warning in the TOML, not a mistake
+  } cases[] = {
+      {"send mode", "[send_settings]\nsendMode = 3", "send_settings.sendMode",
+       host::CheckSendSettings({1, 3, 0, 60}), false},
+      {"schedule flag", "[send_settings]\nscheduleEnabled = 2", "send_settings.scheduleEnabled",
+       host::CheckSendSettings({2, 0, 0, 60}), false},
+      {"short time-out",
+       "[send_settings]\nscheduleEnabled = 1\nsendMode = 0\nsendInterval = 0\nreplyTimeout = 20", "send_settings.replyTimeout",
+       host::CheckSendSettings({1, 0, 0, 20}), true},
+      {"count", "[recipient_list]\ncount = 4\nnumbers = []", "recipient_list.count",
+       host::CheckRecipientList({4, {}}), false},
+      {"number", "[recipient_list]\nnumbers = [\"12345\"]", "recipient_list.numbers[0]",
+       host::CheckRecipientList({1, {{{"12345", host::EncodePhoneAddress("12345")}}}}), false},
+      {"emoji", "[message_template]\ntitle = \"Котельная \U0001F525\"", "message_template.title",
+       host::CheckMessageTemplate({emoji, {}}), false},
+      {"phone book", "[phone_book]\ninUse = 4", "phone_book.inUse",
+       host::CheckPhoneBook({4, {}}), false},
+      {"connection", "[gprs_connection]\napn = \"internet;+CFUN=0\"", "gprs_connection.apn",
+       host::CheckConnectionProfile({{"", "", "", "", "internet;+CFUN=0", "", ""}}), false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.fileProblems.empty()) << c.name;
+    panelsim::SettingsFiles files;
+    std::vector<std::string> errors, warnings;
+    EXPECT_EQ(panelsim::SettingsFromToml(c.toml, "test", &files, &errors, &warnings), c.warning)
+        << c.name;
+    const std::vector<std::string>& said = c.warning ? warnings : errors;
+    ASSERT_FALSE(said.empty()) << c.name;
+    EXPECT_NE(said.front().find(std::string(c.key) + ": "), std::string::npos)
+        << c.name << ": " << said.front();
+    EXPECT_NE(said.front().find(c.fileProblems.front().what), std::string::npos)
+        << c.name << ": " << said.front() << "\nwant: " << c.fileProblems.front().what;
+  }
+}
+
 TEST(PanelsimSettings, AConnectionValueTheSenderWouldCutIsRefused) {
   const struct {
     const char* toml;

@@ -173,6 +173,15 @@ std::u16string UnitField(std::string_view b, std::size_t at, std::size_t units,
   return text;
 }
 
+// Adds the problems of `checked` that lie from byte `from` to before `to`, in
+// their order: a decoder lists each field's value problems after the
+// problems of its bytes.
+void TakeBetween(Problems& p, const Problems& checked, std::size_t from, std::size_t to) {
+  for (const FileProblem& c : checked) {
+    if (c.offset >= from && c.offset < to) p.push_back(c);
+  }
+}
+
 // Reports surrogates that are not part of a pair, and pairs: a character
 // outside UCS2 that the plug-ins send as two units a phone cannot show.
 void CheckSurrogates(std::u16string_view text, std::size_t at, const std::string& where,
@@ -288,6 +297,10 @@ const DataFileInfo* DataFileForKey(std::string_view key) {
   return nullptr;
 }
 
+const char* SeverityName(ProblemSeverity severity) {
+  return severity == ProblemSeverity::Error ? "error" : "warning";
+}
+
 bool HasErrors(const std::vector<FileProblem>& problems) {
   return std::any_of(problems.begin(), problems.end(),
                      [](const FileProblem& p) { return p.severity == ProblemSeverity::Error; });
@@ -384,26 +397,34 @@ std::string TextProblem(std::u16string_view units) {
   return {};
 }
 
+std::vector<FileProblem> CheckSendSettings(const SendSettings& s) {
+  Problems p;
+  if (s.scheduleEnabled > 1) {
+    Add(p, ProblemSeverity::Warning, 0, "scheduleEnabled",
+        Format("is %u; the settings hold 0 (off) or 1 (on), and the scheduler takes any value "
+               "but 0 as on",
+               s.scheduleEnabled));
+  }
+  if (s.sendMode > 1) {
+    Add(p, ProblemSeverity::Error, 2, "sendMode",
+        Format("is %u; the scheduler knows 0 (while any event is active) and 1 (when the active "
+               "events change) and stops with error 228 on anything else",
+               s.sendMode));
+  }
+  if (const std::string advice = ReplyTimeoutAdvice(s.replyTimeout); !advice.empty()) {
+    Add(p, ProblemSeverity::Advice, 6, "replyTimeout", advice);
+  }
+  return p;
+}
+
 Decoded<SendSettings> DecodeSendSettings(std::string_view b) {
   Decoded<SendSettings> d;
   CheckFixedSize(DataFileKind::SendSettings, b, d.problems);
   d.value = {U16(b, 0), U16(b, 2), U16(b, 4), U16(b, 6)};
-  if (d.value.scheduleEnabled > 1) {
-    Add(d.problems, ProblemSeverity::Warning, 0, "scheduleEnabled",
-        Format("is %u; the settings hold 0 (off) or 1 (on), and the scheduler takes any value "
-               "but 0 as on",
-               d.value.scheduleEnabled));
-  }
-  if (d.value.sendMode > 1) {
-    Add(d.problems, ProblemSeverity::Error, 2, "sendMode",
-        Format("is %u; the scheduler knows 0 (while any event is active) and 1 (when the active "
-               "events change) and stops with error 228 on anything else",
-               d.value.sendMode));
-  }
-  // A file cut short has its error already; the missing time-out is not a choice.
-  if (const std::string advice = ReplyTimeoutAdvice(d.value.replyTimeout);
-      b.size() >= 8 && !advice.empty()) {
-    Add(d.problems, ProblemSeverity::Warning, 6, "replyTimeout", advice);
+  for (FileProblem& problem : CheckSendSettings(d.value)) {
+    // A file cut short has its error already; a value it lacks is not a choice.
+    if (problem.offset + 2 > b.size()) continue;
+    d.problems.push_back(std::move(problem));
   }
   return d;
 }
@@ -417,24 +438,17 @@ std::string ReplyTimeoutAdvice(std::uint16_t replyTimeout) {
                 static_cast<unsigned>(kRecommendedReplyTimeout));
 }
 
-Decoded<RecipientList> DecodeRecipientList(std::string_view b) {
-  Decoded<RecipientList> d;
-  Problems& p = d.problems;
-  CheckFixedSize(DataFileKind::RecipientList, b, p);
-  d.value.count = U16(b, 0);
-  if (d.value.count > kRecipients) {
+std::vector<FileProblem> CheckRecipientList(const RecipientList& list) {
+  Problems p;
+  if (list.count > kRecipients) {
     Add(p, ProblemSeverity::Error, 0, "count",
-        Format("is %u; the list has room for %zu recipients", d.value.count, kRecipients));
+        Format("is %u; the list has room for %zu recipients", list.count, kRecipients));
   }
-  for (std::size_t i = 0; i < kRecipients; ++i) {
+  for (std::size_t i = 0; i < kRecipients && i < list.count; ++i) {
     const std::size_t at = 2 + kRecipientEntry * i;
-    const bool inUse = i < d.value.count;
-    Recipient& r = d.value.entries[i];
+    const Recipient& r = list.entries[i];
     const std::string numberWhere = Format("entry %zu number", i);
     const std::string addressWhere = Format("entry %zu address", i);
-    r.number = TextField(b, at, kNumberBytes, numberWhere, p);
-    r.address = TextField(b, at + kNumberBytes, kAddressBytes, addressWhere, p);
-    if (!inUse) continue;
     if (r.number.empty()) {
       Add(p, ProblemSeverity::Error, at, numberWhere, "empty, but the entry is in use");
     } else if (const std::string problem = PhoneNumberProblem(r.number); !problem.empty()) {
@@ -458,23 +472,82 @@ Decoded<RecipientList> DecodeRecipientList(std::string_view b) {
               "; the next save request of the settings store replaces it");
     }
   }
+  return p;
+}
+
+Decoded<RecipientList> DecodeRecipientList(std::string_view b) {
+  Decoded<RecipientList> d;
+  Problems& p = d.problems;
+  CheckFixedSize(DataFileKind::RecipientList, b, p);
+  d.value.count = U16(b, 0);
+  std::array<Problems, kRecipients> bytes;  // each entry's own, listed before its values' problems
+  for (std::size_t i = 0; i < kRecipients; ++i) {
+    const std::size_t at = 2 + kRecipientEntry * i;
+    Recipient& r = d.value.entries[i];
+    r.number = TextField(b, at, kNumberBytes, Format("entry %zu number", i), bytes[i]);
+    r.address = TextField(b, at + kNumberBytes, kAddressBytes, Format("entry %zu address", i),
+                          bytes[i]);
+  }
+  const Problems checked = CheckRecipientList(d.value);
+  TakeBetween(p, checked, 0, 2);
+  for (std::size_t i = 0; i < kRecipients; ++i) {
+    const std::size_t at = 2 + kRecipientEntry * i;
+    p.insert(p.end(), bytes[i].begin(), bytes[i].end());
+    TakeBetween(p, checked, at, at + kRecipientEntry);
+  }
   return d;
+}
+
+namespace {
+
+// A UCS2 text of the template: what UCS2 carries, within its 20 units, and
+// no 0 unit inside (it would end the text there).
+void CheckUnitText(std::u16string_view text, std::size_t at, const std::string& where,
+                   Problems& p) {
+  CheckSurrogates(text, at, where, p);
+  if (const std::size_t nul = text.find(u'\0'); nul != std::u16string_view::npos) {
+    Add(p, ProblemSeverity::Error, at + 2 * nul, where,
+        "holds a NUL character, which would end the text");
+  }
+  if (text.size() > kTextUnits) {
+    Add(p, ProblemSeverity::Error, at, where,
+        Format("is %zu UTF-16 units long; the field holds %zu", text.size(), kTextUnits));
+  }
+}
+
+}  // namespace
+
+std::vector<FileProblem> CheckMessageTemplate(const MessageTemplate& t) {
+  Problems p;
+  CheckUnitText(t.title, 0, "title", p);
+  for (std::size_t i = 0; i < kTemplateEvents; ++i) {
+    const std::size_t at = kEventOffset + kEventBytes * i + kTemplateEventTextOffset;
+    CheckUnitText(t.events[i].text, at, Format("event %zu text", i), p);
+  }
+  return p;
 }
 
 Decoded<MessageTemplate> DecodeMessageTemplate(std::string_view b) {
   Decoded<MessageTemplate> d;
   Problems& p = d.problems;
   CheckFixedSize(DataFileKind::MessageTemplate, b, p);
-  d.value.title = UnitField(b, 0, kTextUnits, "title", p);
-  CheckSurrogates(d.value.title, 0, "title", p);
+  std::array<Problems, 1 + kTemplateEvents> bytes;  // the title's, then each event's
+  d.value.title = UnitField(b, 0, kTextUnits, "title", bytes[0]);
   for (std::size_t i = 0; i < kTemplateEvents; ++i) {
     const std::size_t at = kEventOffset + kEventBytes * i;
     TemplateEvent& e = d.value.events[i];
     e.enabled = U16(b, at);
     for (std::size_t k = 0; k < e.reserved.size(); ++k) e.reserved[k] = U16(b, at + 2 + 2 * k);
-    const std::string where = Format("event %zu text", i);
-    e.text = UnitField(b, at + kTemplateEventTextOffset, kTextUnits, where, p);
-    CheckSurrogates(e.text, at + kTemplateEventTextOffset, where, p);
+    e.text = UnitField(b, at + kTemplateEventTextOffset, kTextUnits,
+                       Format("event %zu text", i), bytes[1 + i]);
+  }
+  const Problems checked = CheckMessageTemplate(d.value);
+  p.insert(p.end(), bytes[0].begin(), bytes[0].end());
+  TakeBetween(p, checked, 0, kEventOffset);
+  for (std::size_t i = 0; i < kTemplateEvents; ++i) {
+    const std::size_t at = kEventOffset + kEventBytes * i;
+    p.insert(p.end(), bytes[1 + i].begin(), bytes[1 + i].end());
+    TakeBetween(p, checked, at, at + kEventBytes);
   }
   return d;
 }
@@ -662,15 +735,30 @@ Decoded<AtScriptFile> DecodeAtScript(std::string_view b) {
 
 // ---------------------------------------------------------------------------
 
+std::vector<FileProblem> CheckPhoneBook(const PhoneBook& book) {
+  Problems p;
+  if (book.inUse > kPhoneBookEntries) {
+    Add(p, ProblemSeverity::Warning, 0, "in use",
+        Format("is %u; the phone book has %zu entries", book.inUse, kPhoneBookEntries));
+  }
+  for (std::size_t i = 0; i < kPhoneBookEntries; ++i) {
+    if (book.entries[i].size() > kPhoneBookEntryBytes) {
+      Add(p, ProblemSeverity::Error, kPhoneEntryOffset + kPhoneBookEntryBytes * i,
+          Format("entry %zu", i),
+          Format("is %zu bytes; the entry holds %zu", book.entries[i].size(),
+                 kPhoneBookEntryBytes));
+    }
+  }
+  return p;
+}
+
 Decoded<PhoneBook> DecodePhoneBook(std::string_view b) {
   Decoded<PhoneBook> d;
   Problems& p = d.problems;
   CheckFixedSize(DataFileKind::PhoneBook, b, p);
   d.value.inUse = U16(b, 0);
-  if (d.value.inUse > kPhoneBookEntries) {
-    Add(p, ProblemSeverity::Warning, 0, "in use",
-        Format("is %u; the phone book has %zu entries", d.value.inUse, kPhoneBookEntries));
-  }
+  const Problems checked = CheckPhoneBook(d.value);
+  p.insert(p.end(), checked.begin(), checked.end());
   for (std::size_t i = 0; i < kPhoneBookEntries; ++i) {
     const std::size_t at = kPhoneEntryOffset + kPhoneBookEntryBytes * i;
     d.value.entries[i] = Bytes(b, at, kPhoneBookEntryBytes);
@@ -708,18 +796,36 @@ std::optional<ConnectionFieldCut> FindConnectionFieldCut(std::string_view value)
   return std::nullopt;
 }
 
+std::vector<FileProblem> CheckConnectionProfile(const ConnectionProfile& c) {
+  Problems p;
+  for (std::size_t i = 0; i < kConnectionFields; ++i) {
+    const ConnectionField& f = kConnection[i];
+    const std::string where = std::string("field ") + f.tag;
+    const std::string& text = c.fields[i];
+    if (std::optional<ConnectionFieldCut> cut = FindConnectionFieldCut(text)) {
+      Add(p, cut->severity, f.offset + cut->at, where, cut->what);
+    } else if (text.size() > f.length) {
+      Add(p, ProblemSeverity::Error, f.offset, where,
+          Format("is %zu characters; the field holds %zu", text.size(), f.length));
+    }
+  }
+  return p;
+}
+
 Decoded<ConnectionProfile> DecodeConnectionProfile(std::string_view b) {
   Decoded<ConnectionProfile> d;
   Problems& p = d.problems;
   CheckFixedSize(DataFileKind::ConnectionProfile, b, p);
+  std::array<Problems, kConnectionFields> bytes;
   for (std::size_t i = 0; i < kConnectionFields; ++i) {
     const ConnectionField& f = kConnection[i];
-    const std::string where = std::string("field ") + f.tag;
-    std::string& text = d.value.fields[i];
-    text = TextField(b, f.offset, f.length, where, p);
-    if (std::optional<ConnectionFieldCut> cut = FindConnectionFieldCut(text)) {
-      Add(p, cut->severity, f.offset + cut->at, where, cut->what);
-    }
+    d.value.fields[i] = TextField(b, f.offset, f.length, std::string("field ") + f.tag, bytes[i]);
+  }
+  const Problems checked = CheckConnectionProfile(d.value);
+  for (std::size_t i = 0; i < kConnectionFields; ++i) {
+    const ConnectionField& f = kConnection[i];
+    p.insert(p.end(), bytes[i].begin(), bytes[i].end());
+    TakeBetween(p, checked, f.offset, f.offset + f.length);
   }
   return d;
 }

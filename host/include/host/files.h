@@ -63,6 +63,7 @@ inline constexpr std::string_view kLeftoverSuffix = ".tmp";
 enum class ProblemSeverity : std::uint8_t {
   Error,    // a plug-in would fail on it or send what was not meant, or the file is cut short
   Warning,  // readable, but not what the plug-ins write, or ignored by them
+  Advice,   // what the plug-ins write and take, but likely to fail in the field
 };
 
 struct FileProblem {
@@ -73,6 +74,8 @@ struct FileProblem {
 };
 
 bool HasErrors(const std::vector<FileProblem>& problems);
+// "error" for an error, "warning" for the others.
+const char* SeverityName(ProblemSeverity severity);
 // "offset 32, entry 1 address: <what>"
 std::string DescribeProblem(const FileProblem& problem);
 
@@ -146,6 +149,14 @@ std::string TextProblem(std::string_view utf8);
 // The same for UTF-16 units read from a file: a surrogate pair is one such
 // character. Unpaired surrogates are not reported here.
 std::string TextProblem(std::u16string_view units);
+
+// The rules of each record's values, wherever the record comes from (a file
+// read, a TOML file, the command line): each problem found at the byte
+// offset its field has in the file. Decoding a file checks its record with
+// them after its own checks of the bytes (size, terminators, stray bytes).
+std::vector<FileProblem> CheckSendSettings(const SendSettings& s);
+std::vector<FileProblem> CheckRecipientList(const RecipientList& r);
+std::vector<FileProblem> CheckMessageTemplate(const MessageTemplate& t);
 
 Decoded<SendSettings> DecodeSendSettings(std::string_view bytes);
 Decoded<RecipientList> DecodeRecipientList(std::string_view bytes);
@@ -245,6 +256,11 @@ struct DataSettings {
   std::uint16_t header = 0;
   std::array<DataSettingsEntry, kDataEntries> entries;
 };
+
+// As CheckSendSettings. Entries not in use are not the record's values, so
+// their bytes are left to the decoder (a save writes zeros there).
+std::vector<FileProblem> CheckPhoneBook(const PhoneBook& b);
+std::vector<FileProblem> CheckConnectionProfile(const ConnectionProfile& c);
 
 Decoded<PhoneBook> DecodePhoneBook(std::string_view bytes);
 Decoded<ConnectionProfile> DecodeConnectionProfile(std::string_view bytes);

@@ -428,10 +428,6 @@ void Json(const Node& n, int depth, std::string& out) {
   }
 }
 
-const char* SeverityName(host::ProblemSeverity s) {
-  return s == host::ProblemSeverity::Error ? "error" : "warning";
-}
-
 constexpr char kLeftoverAdvice[] = "the plug-ins do not use it; it may be deleted";
 
 }  // namespace
@@ -560,7 +556,7 @@ std::string InspectText(const InspectResult& r, std::size_t cut) {
   TextLines(r.content, 0, out, cut);
   if (r.problems.empty()) out += "no problems found\n";
   for (const host::FileProblem& p : r.problems) {
-    out += std::string(SeverityName(p.severity)) + ": " + host::DescribeProblem(p) + "\n";
+    out += std::string(host::SeverityName(p.severity)) + ": " + host::DescribeProblem(p) + "\n";
   }
   return out;
 }
@@ -594,7 +590,7 @@ std::string InspectJson(const std::vector<InspectResult>& results) {
       for (std::size_t k = 0; k < r.problems.size(); ++k) {
         const host::FileProblem& p = r.problems[k];
         out += (k ? ",\n" : "\n") + std::string("      {\"severity\": \"") +
-               SeverityName(p.severity) + Printf("\", \"offset\": %zu, \"where\": ", p.offset) +
+               host::SeverityName(p.severity) + Printf("\", \"offset\": %zu, \"where\": ", p.offset) +
                JsonString(p.where, false) + ", \"what\": " + JsonString(p.what, false) + "}";
       }
       out += r.problems.empty() ? "]\n  }" : "\n    ]\n  }";

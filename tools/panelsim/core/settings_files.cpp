@@ -47,8 +47,7 @@ SettingsFiles ReadSettingsFiles(const std::string& dir, std::vector<std::string>
     }
     auto decoded = decode(bytes);
     for (const host::FileProblem& p : decoded.problems) {
-      const bool error = p.severity == host::ProblemSeverity::Error;
-      notes->push_back(path.string() + ": " + (error ? "error" : "warning") + ": " +
+      notes->push_back(path.string() + ": " + host::SeverityName(p.severity) + ": " +
                        host::DescribeProblem(p));
     }
     *failed = *failed || host::HasErrors(decoded.problems);

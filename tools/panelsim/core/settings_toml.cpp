@@ -3,6 +3,7 @@
 #include "panelsim/settings.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +49,7 @@ class Checker {
 
   void Fail(const toml::node* at, const std::string& key, const std::string& what) {
     errors_->push_back(Where(at) + key + ": " + what);
+    reported_.insert(key);
   }
 
   // A value the plug-ins take, but that is likely to fail in the field.
@@ -145,7 +147,7 @@ class Checker {
     return *s;
   }
 
-  // UCS2 text of at most 20 units.
+  // A text as UTF-16 units; what the units may hold is the record's check.
   std::u16string UnitText(const toml::node* n, const std::string& key) {
     const std::string* s = String(n, key);
     if (s == nullptr) return {};
@@ -154,20 +156,33 @@ class Checker {
       Fail(n, key, "is not valid UTF-8");
       return {};
     }
-    if (const std::string problem = host::TextProblem(*s); !problem.empty()) {
-      Fail(n, key, problem);
-      return {};
-    }
-    if (units.find(u'\0') != std::u16string::npos) {
-      Fail(n, key, "holds a NUL character, which would end the text");
-      return {};
-    }
-    if (units.size() > host::kTextUnits) {
-      Fail(n, key, Printf("is %zu UTF-16 units long; the field holds %zu", units.size(),
-                          host::kTextUnits));
-      return {};
-    }
     return units;
+  }
+
+  // Where a problem of a record's check lies in the TOML: its key, the node
+  // given for it (nullptr when the key was left out: that is reported by
+  // Require) and words to put before the problem.
+  struct Located {
+    std::string key;
+    const toml::node* node = nullptr;
+    std::string before;
+  };
+
+  // The problems the record's own check found (host/files.h), each at the key
+  // `locate` gives for its offset. A file the plug-ins would not write as it
+  // stands is refused; advice becomes a warning. One problem a key, and none
+  // where the key's value already has a mistake.
+  template <class Locate>
+  void Report(const std::vector<host::FileProblem>& problems, Locate locate) {
+    for (const host::FileProblem& problem : problems) {
+      const Located at = locate(problem.offset);
+      if (at.node == nullptr || reported_.count(at.key) != 0) continue;
+      if (problem.severity == host::ProblemSeverity::Advice) {
+        Warn(at.node, at.key, at.before + problem.what);
+      } else {
+        Fail(at.node, at.key, at.before + problem.what);
+      }
+    }
   }
 
   static bool PrintableAscii(const std::string& s) {
@@ -182,6 +197,7 @@ class Checker {
 
   std::vector<std::string>* errors_;
   std::vector<std::string>* warnings_;
+  std::set<std::string> reported_;  // keys with a mistake
 };
 
 // The numbered sub-tables of `parent.name` ("event.3"): index and table.
@@ -239,22 +255,16 @@ host::SendSettings SendFromToml(Checker& c, const toml::table& t) {
   const std::string p = kSendSection;
   c.OnlyKeys(t, p, {"scheduleEnabled", "sendMode", "sendInterval", "replyTimeout"});
   host::SendSettings s;
-  s.scheduleEnabled = c.Number(t, "scheduleEnabled", p, 0, 1, true);
-  if (const toml::node* mode = t.get("sendMode");
-      mode != nullptr && mode->is_integer() && mode->as_integer()->get() > 1) {
-    c.Fail(mode, p + ".sendMode",
-           Printf("is %lld; 0 sends while any event is active, 1 when the active events change",
-                  static_cast<long long>(mode->as_integer()->get())));
-  } else {
-    s.sendMode = c.Number(t, "sendMode", p, 0, 1);
-  }
+  s.scheduleEnabled = c.Number(t, "scheduleEnabled", p, 0, 0xFFFF, true);
+  s.sendMode = c.Number(t, "sendMode", p);
   s.sendInterval = c.Number(t, "sendInterval", p);
   s.replyTimeout = c.Number(t, "replyTimeout", p);
-  if (const toml::node* n = t.get("replyTimeout"); n != nullptr && n->is_integer()) {
-    if (const std::string advice = host::ReplyTimeoutAdvice(s.replyTimeout); !advice.empty()) {
-      c.Warn(n, p + ".replyTimeout", advice);
-    }
-  }
+  c.Report(host::CheckSendSettings(s), [&](std::size_t offset) {
+    static constexpr const char* kWords[] = {"scheduleEnabled", "sendMode", "sendInterval",
+                                             "replyTimeout"};
+    const char* name = kWords[std::min<std::size_t>(offset / 2, 3)];
+    return Checker::Located{p + "." + name, t.get(name), ""};
+  });
   // After the values, so that a wrong value is the first mistake named.
   c.Require(t, "scheduleEnabled", p, "true or false (1 or 0)");
   c.Require(t, "sendMode", p, "0 or 1");
@@ -270,32 +280,28 @@ host::RecipientList RecipientsFromToml(Checker& c, const toml::table& t) {
   host::RecipientList r;
   const toml::array* numbers = SmallArray(c, t, "numbers", p, host::kRecipients, "numbers");
   const std::size_t given = numbers != nullptr ? numbers->size() : 0;
-  if (const toml::node* n = t.get("count"); n != nullptr && n->is_integer() &&
-                                            n->as_integer()->get() > 3) {
-    c.Fail(n, p + ".count",
-           Printf("is %lld; the list holds 3 recipients at most",
-                  static_cast<long long>(n->as_integer()->get())));
-  } else {
-    r.count = t.get("count") != nullptr ? c.Number(t, "count", p, 0, 3)
-                                        : static_cast<std::uint16_t>(given);
-    if (t.get("count") == nullptr && numbers != nullptr) {
-      c.Warn(&t, p + ".count", Printf("left out: taken as %zu, the numbers given", given));
-    }
+  r.count = t.get("count") != nullptr ? c.Number(t, "count", p)
+                                      : static_cast<std::uint16_t>(given);
+  if (t.get("count") == nullptr && numbers != nullptr) {
+    c.Warn(&t, p + ".count", Printf("left out: taken as %zu, the numbers given", given));
   }
+  // How a number is shown before what is wrong with it.
+  auto shown = [](const std::string& s) {
+    return (Checker::PrintableAscii(s) ? "\"" + s + "\"" : std::string("the text")) + " ";
+  };
   for (std::size_t i = 0; i < given; ++i) {
     const std::string key = p + Printf(".numbers[%zu]", i);
     const std::string* s = c.String(numbers->get(i), key);
     if (s == nullptr) continue;
-    if (s->empty() && i >= r.count) continue;  // an entry not in use may stay empty
-    if (const std::string problem = host::PhoneNumberProblem(*s); !problem.empty()) {
-      c.Fail(numbers->get(i), key,
-             (Checker::PrintableAscii(*s) ? "\"" + *s + "\"" : std::string("the text")) + " " +
-                 problem);
-      continue;
-    }
     r.entries[i].number = *s;
+    // The numbers in use are the record's to check; one not in use may stay
+    // empty, but a number given there keeps the same rule.
+    if (i < r.count || s->empty()) continue;
+    if (const std::string problem = host::PhoneNumberProblem(*s); !problem.empty()) {
+      c.Fail(numbers->get(i), key, shown(*s) + problem);
+    }
   }
-  if (r.count > given) {
+  if (r.count > given && r.count <= host::kRecipients) {
     c.Fail(t.get("count"), p + ".count",
            Printf("is %u, but %s has %zu number%s", r.count, (p + ".numbers").c_str(), given,
                   given == 1 ? "" : "s"));
@@ -303,6 +309,13 @@ host::RecipientList RecipientsFromToml(Checker& c, const toml::table& t) {
   for (std::size_t i = 0; i < r.count && i < host::kRecipients; ++i) {
     r.entries[i].address = host::EncodePhoneAddress(r.entries[i].number);
   }
+  c.Report(host::CheckRecipientList(r), [&](std::size_t offset) {
+    if (offset < 2) return Checker::Located{p + ".count", t.get("count"), ""};
+    const std::size_t i = (offset - 2) / host::kRecipientEntryBytes;
+    const toml::node* n = i < given ? numbers->get(i) : nullptr;  // else: count > given, said above
+    const std::string* s = n != nullptr && n->is_string() ? &n->as_string()->get() : nullptr;
+    return Checker::Located{p + Printf(".numbers[%zu]", i), n, s != nullptr ? shown(*s) : ""};
+  });
   c.Require(t, "numbers", p, "the list of national numbers, [] for none");
   return r;
 }
@@ -312,7 +325,9 @@ host::MessageTemplate TemplateFromToml(Checker& c, const toml::table& t) {
   c.OnlyKeys(t, p, {"title", "event"});
   host::MessageTemplate m;
   m.title = c.UnitText(t.get("title"), p + ".title");
+  std::array<const toml::table*, host::kTemplateEvents> events{};
   for (auto [i, e] : Numbered(c, t, "event", p, host::kTemplateEvents)) {
+    events[i] = e;
     const std::string key = p + Printf(".event.%zu", i);
     c.OnlyKeys(*e, key, {"enabled", "text", "reserved"});
     host::TemplateEvent& ev = m.events[i];
@@ -328,8 +343,21 @@ host::MessageTemplate TemplateFromToml(Checker& c, const toml::table& t) {
         ev.reserved[k] = static_cast<std::uint16_t>(w->as_integer()->get());
       }
     }
-    c.Require(*e, "enabled", key, "true or false");
-    c.Require(*e, "text", key, "the event's text");
+  }
+  c.Report(host::CheckMessageTemplate(m), [&](std::size_t offset) {
+    if (offset < host::kTemplateEventOffset) {
+      return Checker::Located{p + ".title", t.get("title"), ""};
+    }
+    const std::size_t i = (offset - host::kTemplateEventOffset) / host::kTemplateEventBytes;
+    return Checker::Located{p + Printf(".event.%zu.text", i),
+                            events[i] != nullptr ? events[i]->get("text") : nullptr, ""};
+  });
+  // After the values, so that a wrong value is the first mistake named.
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i] == nullptr) continue;
+    const std::string key = p + Printf(".event.%zu", i);
+    c.Require(*events[i], "enabled", key, "true or false");
+    c.Require(*events[i], "text", key, "the event's text");
   }
   c.Require(t, "title", p, "the message title, \"\" for none");
   return m;
@@ -342,17 +370,10 @@ host::PhoneBook PhoneBookFromToml(Checker& c, const toml::table& t) {
   const toml::array* entries =
       SmallArray(c, t, "entries", p, host::kPhoneBookEntries, "texts or { hex = \"...\" }");
   const std::size_t given = entries != nullptr ? entries->size() : 0;
-  if (const toml::node* n = t.get("inUse"); n != nullptr && n->is_integer() &&
-                                            n->as_integer()->get() > 3) {
-    c.Fail(n, p + ".inUse",
-           Printf("is %lld; the phone book has 3 entries",
-                  static_cast<long long>(n->as_integer()->get())));
-  } else {
-    b.inUse = t.get("inUse") != nullptr ? c.Number(t, "inUse", p, 0, 3)
-                                        : static_cast<std::uint16_t>(given);
-    if (t.get("inUse") == nullptr && entries != nullptr) {
-      c.Warn(&t, p + ".inUse", Printf("left out: taken as %zu, the entries given", given));
-    }
+  b.inUse = t.get("inUse") != nullptr ? c.Number(t, "inUse", p)
+                                      : static_cast<std::uint16_t>(given);
+  if (t.get("inUse") == nullptr && entries != nullptr) {
+    c.Warn(&t, p + ".inUse", Printf("left out: taken as %zu, the entries given", given));
   }
   for (std::size_t i = 0; i < host::kPhoneBookEntries; ++i) {
     std::string bytes;
@@ -363,6 +384,12 @@ host::PhoneBook PhoneBookFromToml(Checker& c, const toml::table& t) {
     bytes.resize(host::kPhoneBookEntryBytes, '\0');
     b.entries[i] = bytes;
   }
+  c.Report(host::CheckPhoneBook(b), [&](std::size_t offset) {
+    if (offset < 2) return Checker::Located{p + ".inUse", t.get("inUse"), ""};
+    const std::size_t i = (offset - 2) / host::kPhoneBookEntryBytes;
+    return Checker::Located{p + Printf(".entries[%zu]", i),
+                            i < given ? entries->get(i) : nullptr, ""};
+  });
   return b;
 }
 
@@ -374,24 +401,18 @@ host::ConnectionProfile ConnectionFromToml(Checker& c, const toml::table& t) {
     const host::ConnectionField& f = host::ConnectionFields()[i];
     const std::string key = p + "." + f.tag;
     const std::string* s = c.String(t.get(f.tag), key);
-    if (s == nullptr) continue;
-    // The values go to the modem inside a command line, unquoted: the sender
-    // would cut one at a control character, ';' or '"'.
-    if (!Checker::PrintableAscii(*s)) {
-      c.Fail(t.get(f.tag), key, "holds characters other than printable ASCII");
-      continue;
-    }
-    if (std::optional<host::ConnectionFieldCut> cut = host::FindConnectionFieldCut(*s)) {
-      c.Fail(t.get(f.tag), key, cut->what);
-      continue;
-    }
-    if (s->size() > f.length) {
-      c.Fail(t.get(f.tag), key,
-             Printf("is %zu characters; the field holds %zu", s->size(), f.length));
-      continue;
-    }
-    cp.fields[i] = *s;
+    if (s != nullptr) cp.fields[i] = *s;
   }
+  // The values go to the modem inside a command line, unquoted: the record's
+  // check names what the sender would cut or the modem may refuse.
+  c.Report(host::CheckConnectionProfile(cp), [&](std::size_t offset) {
+    for (const host::ConnectionField& f : host::ConnectionFields()) {
+      if (offset >= f.offset && offset < f.offset + f.length) {
+        return Checker::Located{p + "." + f.tag, t.get(f.tag), ""};
+      }
+    }
+    return Checker::Located{};
+  });
   return cp;
 }
 
