@@ -11,6 +11,7 @@
 #include "cli.h"
 #include "commands.h"
 #include "panelsim/outcome.h"
+#include "panelsim/server_send.h"
 #include "panelsim/plugin_dir.h"
 #include "panelsim/station.h"
 #include "host/files.h"
@@ -214,10 +215,10 @@ int ParseServerOptions(const char* command, CLI::App& app, ServerArgs& a,
   return CheckServerOptions(command, o) ? -1 : 2;
 }
 
-void PrintInbox(const host::SmsInbox& inbox) {
+void PrintInbox(const ServerSend& send) {
   std::printf("\nSMS received:\n");
-  if (inbox.All().empty()) std::printf("  (none)\n");
-  for (const host::ReceivedSms& sms : inbox.All()) {
+  if (send.received.empty()) std::printf("  (none)\n");
+  for (const host::ReceivedSms& sms : send.received) {
     std::printf("  to %s, %d part%s:\n", sms.number.c_str(), sms.parts, sms.parts == 1 ? "" : "s");
     std::string text = sms.text;
     while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -228,39 +229,19 @@ void PrintInbox(const host::SmsInbox& inbox) {
     }
     std::printf("%s\n", indented.c_str());
   }
-  for (const host::PendingSms& p : inbox.Pending()) {
+  for (const host::PendingSms& p : send.pending) {
     std::printf("  to %s: incomplete, %zu of %d parts\n", p.number.c_str(), p.received.size(),
                 p.total);
   }
 }
 
-const char* ResultName(std::uint16_t code) {
-  switch (code) {
-    case TransmitComplete: return "every line sent and answered";
-    case ErrModemError: return "the modem answered ERROR";
-    case ErrReplyTimeout: return "the modem did not answer in time";
-    case ErrNoEvents: return "no listed event is active";
-    default: return "";
-  }
-}
-
 int RunPipeline(const char* command, ServerOptions& o) {
-  host::ServerPipeline pipeline(o.plugins, o.chain);
-  std::string error;
-  if (!pipeline.Load(&error)) {
-    std::fprintf(stderr, "panelsim %s: %s\n", command, error.c_str());
-    return 1;
-  }
-  std::printf("%s\n", o.source.c_str());
-  host::WorkDir work;
-  host::Panel panel;
-  panel.SetTicks(1);
-  // The emulated modem in virtual time, or a real one on a serial line.
-  host::ModemLink emulated;
+  // A real modem on a serial line instead of the emulated one, its traffic
+  // shown as it goes.
   host::SerialPort port;
   std::unique_ptr<host::SerialModemLink> serial;
-  host::ModemPort* link = &emulated;
   if (!o.modem.empty()) {
+    std::string error;
     if (!port.Open(o.modem, o.baud, &error)) {
       std::fprintf(stderr, "panelsim %s: %s\n", command, error.c_str());
       return 1;
@@ -272,51 +253,50 @@ int RunPipeline(const char* command, ServerOptions& o) {
         std::fflush(stdout);
       };
     }
-    link = serial.get();
   }
-  std::uint16_t stored = pipeline.StoreSettings(panel, o.settings);
-  std::uint16_t loaded = stored == 0 ? pipeline.LoadSettings(panel) : stored;
-  if (loaded != 0) {
-    std::fprintf(stderr, "panelsim %s: the settings store answered %u\n", command, loaded);
-    return 1;
-  }
-  std::printf("settings stored and loaded: %zu recipient%s, %zu event%s, mask 0x%04X, %s\n",
-              o.settings.numbers.size(), o.settings.numbers.size() == 1 ? "" : "s",
-              o.settings.events.size(), o.settings.events.size() == 1 ? "" : "s", o.mask,
-              o.chain == host::ServerChain::FlagChained ? "flag-chained plug-ins"
-                                                        : "error-word plug-ins");
+  ServerSendInput in;
+  in.plugins = o.plugins;
+  in.chain = o.chain;
+  in.settings = o.settings;
+  in.mask = o.mask;
+  in.faults = o.faults;
+  in.modem = serial.get();
+  in.onLoaded = [&] { std::printf("%s\n", o.source.c_str()); };
+  in.onStarted = [&] {
+    std::printf("settings stored and loaded: %zu recipient%s, %zu event%s, mask 0x%04X, %s\n",
+                o.settings.numbers.size(), o.settings.numbers.size() == 1 ? "" : "s",
+                o.settings.events.size(), o.settings.events.size() == 1 ? "" : "s", o.mask,
+                o.chain == host::ServerChain::FlagChained ? "flag-chained plug-ins"
+                                                          : "error-word plug-ins");
+    if (serial && !o.quiet) std::printf("\nmodem traffic on %s:\n", o.modem.c_str());
+  };
   if (!o.quiet) {
-    // The transmitter is called once per step; its outcome is shown at the end.
-    pipeline.onCall = [](const std::string& name, host::Panel& p) {
-      if (name.rfind("srv_transmit", 0) == 0) return;
-      std::printf("  %-22s LW 6007 = %u\n", name.c_str(), p.Word(DeviceLW, 6007));
+    in.onCall = [](const host::PipelineStep& c) {
+      std::printf("  %-22s LW 6007 = %u\n", c.plugin.c_str(), c.error);
     };
   }
-  for (const FaultSpec& f : o.faults) ApplyFault(f, emulated, panel);
-  if (serial && !o.quiet) std::printf("\nmodem traffic on %s:\n", o.modem.c_str());
-  host::PipelineRun run = pipeline.Run(panel, *link, o.mask, /*forceSend=*/true);
-  if (!o.quiet && !serial) std::printf("\nmodem traffic:\n%s", link->TraceText().c_str());
-  std::printf("\nresult: %u %s (after %s, %d transmitter calls)\n", run.result,
-              ResultName(run.result), run.stoppedAt.c_str(), run.transmitterCalls);
-  if (!serial) PrintInbox(emulated.modem.inbox());
-  // Each recipient by what the modem answered to its PDUs and, on the
-  // emulated modem, by what its phone received: never claim a send that failed.
-  const std::vector<Exchange> exchanges = ParseTrace(link->TraceText());
-  std::string failure;
-  if (run.result != TransmitComplete) {
-    failure = ResultCodeText(run.result) + " at " + run.stoppedAt + "; " + LastExchangeText(exchanges);
+  const ServerSend send = RunServerSend(in);
+  if (!send.loadError.empty()) {
+    std::fprintf(stderr, "panelsim %s: %s\n", command, send.loadError.c_str());
+    return 1;
   }
-  const std::vector<RecipientOutcome> outcomes =
-      JudgeRecipients(o.settings.numbers, exchanges, serial ? nullptr : &emulated.modem.inbox().All(),
-                      failure);
+  if (send.settingsCode != 0) {
+    std::fprintf(stderr, "panelsim %s: the settings store answered %u\n", command, send.settingsCode);
+    return 1;
+  }
+  if (!o.quiet && !serial) std::printf("\nmodem traffic:\n%s", send.trace.c_str());
+  std::printf("\nresult: %u %s (after %s, %d transmitter calls)\n", send.run.result,
+              ServerResultName(send.run.result), send.run.stoppedAt.c_str(),
+              send.run.transmitterCalls);
+  if (!serial) PrintInbox(send);
   if (serial) {
     std::printf("\noutcome on %s:\n", o.modem.c_str());
   } else {
     std::printf("\noutcome:\n");
   }
-  if (outcomes.empty()) std::printf("  no recipient: nothing sent\n");
-  std::fputs(OutcomeLines(outcomes, serial != nullptr).c_str(), stdout);
-  return run.result == TransmitComplete && AllOk(outcomes) ? 0 : 1;
+  if (send.outcomes.empty()) std::printf("  no recipient: nothing sent\n");
+  std::fputs(OutcomeLines(send.outcomes, serial != nullptr).c_str(), stdout);
+  return send.Ok() ? 0 : 1;
 }
 
 }  // namespace
