@@ -14,19 +14,20 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "panelsim/chain_run.h"
 #include "panelsim/outcome.h"
 #include "panelsim/plugin_dir.h"
 #include "panelsim/station.h"
 #include "host/chain.h"
+#include "host/layout.h"
+#include "host/text.h"
 #include "host/files.h"
 #include "host/modem.h"
 #include "host/serial.h"
 #include "host/panel.h"
 #include "host/plugin.h"
 #include "host/workdir.h"
-#include "macro/chain_registers.h"
 #include "macro/codes.h"
-#include "macro/registers.h"
 
 namespace panelsim {
 namespace {
@@ -56,31 +57,6 @@ struct ChainOptions {
 const char* const kSampleAlarms[] = {"Pressure high", "Temperature low", "Pump 2 failure",
                                      "Door open", "Flame lost"};
 const char* const kSamplePhones[] = {"9123456789", "9876543210"};
-
-// UTF-8 to UCS2 (code points above U+FFFF and broken sequences become U+FFFD).
-std::u16string Ucs2(const std::string& utf8) {
-  std::u16string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    auto c = static_cast<unsigned char>(utf8[i]);
-    int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-    char32_t cp = extra == 0 ? c : extra == 1 ? c & 0x1F : extra == 2 ? c & 0x0F : c & 0x07;
-    bool ok = extra >= 0 && i + static_cast<std::size_t>(extra) < utf8.size();
-    for (int k = 1; ok && k <= extra; ++k) {
-      auto n = static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]);
-      ok = (n >> 6) == 2;
-      cp = (cp << 6) | (n & 0x3F);
-    }
-    out.push_back(ok && cp <= 0xFFFF ? static_cast<char16_t>(cp) : u'\uFFFD');
-    i += ok ? static_cast<std::size_t>(extra) + 1 : 1;
-  }
-  return out;
-}
-
-void PutUnits(host::Panel& panel, int address, const std::u16string& text, int words) {
-  for (int i = 0; i < words; ++i) {
-    panel.Word(DeviceRW, address + i) = i < static_cast<int>(text.size()) ? text[static_cast<std::size_t>(i)] : 0;
-  }
-}
 
 bool ParseNumber(const std::string& s, long max, long* out) {
   char* end = nullptr;
@@ -236,52 +212,24 @@ int Parse(const std::vector<std::string>& args, ChainOptions* o) {
   }
   if (o->alarms.empty()) o->alarms.assign(std::begin(kSampleAlarms), std::end(kSampleAlarms));
   if (o->phones.empty()) o->phones.assign(std::begin(kSamplePhones), std::end(kSamplePhones));
-  if (o->alarms.size() > kChainEntries) return Usage("at most 16 alarms", "");
+  if (o->alarms.size() > host::reg::kChainEntries) return Usage("at most 16 alarms", "");
   if (o->phones.size() > 5) return Usage("at most 5 phone numbers", "");
   for (const std::string& t : o->alarms) {
     if (const std::string problem = host::TextProblem(t); !problem.empty()) {
       return Usage("--alarm ", t + ": " + problem);
     }
-    if (Ucs2(t).size() > kChainTextWords) return Usage("longer than 20 characters: ", t);
+    if (host::Utf8ToUcs2(t).size() > host::reg::kChainTextWords) return Usage("longer than 20 characters: ", t);
   }
   if (const std::string problem = host::TextProblem(o->title); !problem.empty()) {
     return Usage("--title ", o->title + ": " + problem);
   }
-  if (Ucs2(o->title).size() > kChainTextWords) return Usage("longer than 20 characters: ", o->title);
+  if (host::Utf8ToUcs2(o->title).size() > host::reg::kChainTextWords) return Usage("longer than 20 characters: ", o->title);
   for (const std::string& p : o->phones) {
     if (const std::string problem = host::PhoneNumberProblem(p); !problem.empty()) {
       return Usage("--phone ", p + ": " + problem);
     }
   }
   return 0;
-}
-
-void PutRecipe(host::Panel& panel, const ChainOptions& o) {
-  auto all = static_cast<std::uint16_t>((1u << o.alarms.size()) - 1);
-  panel.Word(DeviceRW, kAlarmMaskAAddress) = static_cast<std::uint16_t>(o.maskA < 0 ? all : o.maskA);
-  panel.Word(DeviceRW, kAlarmMaskBAddress) = static_cast<std::uint16_t>(o.maskB < 0 ? all : o.maskB);
-  PutUnits(panel, kAlarmTitleAddress, Ucs2(o.title), kChainTextWords);
-  for (int e = 0; e < kChainEntries; ++e) {
-    std::u16string text = e < static_cast<int>(o.alarms.size()) ? Ucs2(o.alarms[static_cast<std::size_t>(e)]) : u"";
-    PutUnits(panel, kAlarmTextAddress + kChainTextWords * e, text, kChainTextWords);
-  }
-  panel.Word(DeviceRW, kPhoneCountAddress) = static_cast<std::uint16_t>(o.phones.size());
-  for (std::size_t i = 0; i < o.phones.size(); ++i) {
-    panel.PutText(DeviceRW, kPhoneNumberAddress + kPhoneNumberWords * static_cast<int>(i), o.phones[i],
-                  kPhoneNumberWords);
-  }
-}
-
-const char* MacroName(int macro, const std::string& composer) {
-  switch (macro) {
-    case ComposerMacro: return composer.c_str();
-    case PduBuilderMacro: return "PDU structure builder (host)";
-    case SenderMacro: return "link_send_sequence";
-    case CheckerMacro: return "link_check_reply";
-    case ErrorReporterMacro: return "link_report_error";
-    case SequencerMacro: return "link_sequencer";
-    default: return "?";
-  }
 }
 
 }  // namespace
@@ -291,90 +239,63 @@ int RunChain(const std::vector<std::string>& args) {
   if (int rc = Parse(args, &o)) return rc < 0 ? 0 : rc;
 
   std::printf("%s\n", o.source.c_str());
-  host::Panel panel;
-  host::ModemLink emulated;
-  for (const std::string& c : o.silent) emulated.modem.faults.push_back(host::ModemFault::Silent(c, 1));
-  for (const FaultSpec& f : o.faults) ApplyFault(f, emulated, panel);
   // A real modem on a serial line instead of the emulated one, in real time.
-  std::string error;
   host::SerialPort port;
   std::unique_ptr<host::SerialModemLink> serial;
   if (!o.modem.empty()) {
+    std::string error;
     if (!port.Open(o.modem, o.baud, &error)) {
       std::fprintf(stderr, "panelsim chain: %s\n", error.c_str());
       return 1;
     }
     serial = std::make_unique<host::SerialModemLink>(port);
   }
-  host::ModemPort& link = serial ? static_cast<host::ModemPort&>(*serial) : emulated;
-  PutRecipe(panel, o);
-
-  auto encoder = host::Plugin::Load(o.dir + "/" + host::PluginFileName("link_encode_number"), &error);
-  host::ChainDispatcher chain(panel);
-  if (!encoder || !chain.AttachChain(o.dir, &error, o.composer)) {
-    std::fprintf(stderr, "panelsim chain: %s\n", error.c_str());
+  ChainRunInput in;
+  in.plugins = o.dir;
+  in.composer = o.composer;
+  in.title = o.title;
+  in.alarms = o.alarms;
+  in.phones = o.phones;
+  const auto all = static_cast<std::uint16_t>((1u << o.alarms.size()) - 1);
+  in.maskA = static_cast<std::uint16_t>(o.maskA < 0 ? all : o.maskA);
+  in.maskB = static_cast<std::uint16_t>(o.maskB < 0 ? all : o.maskB);
+  in.messages = o.messages;
+  in.timeout = o.timeout;
+  in.silent = o.silent;
+  in.faults = o.faults;
+  in.modem = serial.get();
+  const ChainRun run = RunChainMessages(in);
+  if (!run.error.empty()) {
+    std::fprintf(stderr, "panelsim chain: %s\n", run.error.c_str());
     return 1;
   }
-  encoder->Call(panel);
-  if (!o.quiet) std::printf("recipients:\n");
-  for (std::size_t i = 0; i < o.phones.size() && !o.quiet; ++i) {
-    std::printf("  %-10s -> RW %d: %s\n", o.phones[i].c_str(),
-                kDestinationAddress + kDestinationWords * static_cast<int>(i),
-                panel.GetText(DeviceRW, kDestinationAddress + kDestinationWords * static_cast<int>(i),
-                              kDestinationWords).c_str());
+  if (!o.quiet) {
+    std::printf("recipients:\n");
+    int i = 0;
+    for (const auto& [number, address] : run.destinations) {
+      std::printf("  %-10s -> RW %d: %s\n", number.c_str(), host::reg::kDestination + host::reg::kDestinationWords * i++, address.c_str());
+    }
   }
-
-  chain.values.replyTimeout = static_cast<std::uint16_t>(o.timeout);
-  chain.onCall = [&](int macro) {
-    if (o.calls) std::printf("  tick %u: macro %d %s\n", panel.Ticks(), macro, MacroName(macro, o.composer));
-    link.AfterCall(panel);
-    link.Tick(panel);
-  };
-
-  int failures = 0;
-  std::size_t traced = 0;
-  std::size_t exchangesBefore = 0;
-  std::size_t receivedBefore = 0;
   std::string outcome;
-  bool allOk = true;
-  for (int m = 1; m <= o.messages; ++m) {
-    std::printf("\nmessage %d of %d\n", m, o.messages);
-    chain.StartMessage();
-    int calls = 0;
-    while (chain.Step() >= 0 && ++calls < 100000) {
+  for (std::size_t k = 0; k < run.messages.size(); ++k) {
+    const ChainMessage& m = run.messages[k];
+    std::printf("\nmessage %zu of %d\n", k + 1, o.messages);
+    for (const ChainCall& c : m.calls) {
+      if (o.calls) {
+        std::printf("  tick %u: macro %d %s\n", c.tick, c.macro, ChainMacroName(c.macro, o.composer));
+      }
     }
-    std::string trace = link.TraceText();
-    if (!o.quiet) std::printf("modem traffic:\n%s", trace.substr(traced).c_str());
-    traced = trace.size();
-    std::string status = panel.GetText(DeviceRW, kStatusTextAddress, kStatusTextWords);
-    std::printf("status text: %s\n", status.c_str());
-    std::printf("%d macro calls; chain %s\n", calls, chain.AtRest() ? "at rest" : "NOT at rest");
-    if (status.rfind("ERROR", 0) == 0 || !chain.AtRest() || !chain.violations.empty()) ++failures;
-    // Each recipient of this message by the modem's answers to its PDUs and,
-    // on the emulated modem, by what its phone received.
-    std::vector<Exchange> exchanges = ParseTrace(trace);
-    std::vector<Exchange> mine(exchanges.begin() + static_cast<long>(std::min(exchangesBefore, exchanges.size())),
-                               exchanges.end());
-    exchangesBefore = exchanges.size();
-    const std::vector<host::ReceivedSms>& all = emulated.modem.inbox().All();
-    std::vector<host::ReceivedSms> received(all.begin() + static_cast<long>(std::min(receivedBefore, all.size())),
-                                            all.end());
-    receivedBefore = all.size();
-    std::string failure;
-    if (status.rfind("SMS has been send successfully", 0) != 0) {
-      failure = "status text \"" + status + "\"; " + LastExchangeText(mine);
-    }
-    std::vector<RecipientOutcome> outcomes =
-        JudgeRecipients(o.phones, mine, serial ? nullptr : &received, failure);
-    allOk = allOk && AllOk(outcomes) && failure.empty();
-    outcome += OutcomeLines(outcomes, serial != nullptr,
-                            o.messages == 1 ? "  " : "  message " + std::to_string(m) + ", ");
+    if (!o.quiet) std::printf("modem traffic:\n%s", m.traffic.c_str());
+    std::printf("status text: %s\n", m.status.c_str());
+    std::printf("%d macro calls; chain %s\n", m.callCount, m.atRest ? "at rest" : "NOT at rest");
+    outcome += OutcomeLines(m.outcomes, serial != nullptr,
+                            o.messages == 1 ? "  " : "  message " + std::to_string(k + 1) + ", ");
   }
-  for (const std::string& v : chain.violations) std::printf("binding violated: %s\n", v.c_str());
+  for (const std::string& v : run.violations) std::printf("binding violated: %s\n", v.c_str());
 
   if (!serial) {
     std::printf("\nSMS received:\n");
-    for (const host::ReceivedSms& sms : emulated.modem.inbox().All()) {
+    for (const host::ReceivedSms& sms : run.received) {
       std::printf("  to %s, %d part%s:\n", sms.number.c_str(), sms.parts, sms.parts == 1 ? "" : "s");
       std::size_t at = 0;
       while (at < sms.text.size()) {
@@ -384,7 +305,7 @@ int RunChain(const std::vector<std::string>& args) {
         at = end + 1;
       }
     }
-    if (emulated.modem.inbox().All().empty()) std::printf("  none\n");
+    if (run.received.empty()) std::printf("  none\n");
   }
   if (serial) {
     std::printf("\noutcome on %s:\n", o.modem.c_str());
@@ -392,7 +313,7 @@ int RunChain(const std::vector<std::string>& args) {
     std::printf("\noutcome:\n");
   }
   std::fputs(outcome.c_str(), stdout);
-  return failures == 0 && allOk ? 0 : 1;
+  return run.Ok() ? 0 : 1;
 }
 
 int RunChainDemo(const std::string& plugins, bool quiet, const std::vector<std::string>& extra) {

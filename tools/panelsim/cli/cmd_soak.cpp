@@ -31,14 +31,13 @@
 #include "progress.h"
 #include "host/chain.h"
 #include "host/files.h"
+#include "host/layout.h"
 #include "host/modem.h"
 #include "host/panel.h"
 #include "host/plugin.h"
 #include "host/server_pipeline.h"
 #include "host/workdir.h"
-#include "macro/chain_registers.h"
 #include "macro/codes.h"
-#include "macro/registers.h"
 
 // Under ASan the heap is the sanitizer's allocator; elsewhere glibc's.
 #if defined(__SANITIZE_ADDRESS__)
@@ -58,6 +57,8 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 namespace panelsim {
 namespace {
+
+namespace reg = host::reg;
 
 // ---- Repeatable randomness ---------------------------------------------------
 
@@ -113,9 +114,6 @@ std::string Digits(Random& r, int n) {
 std::u16string Ascii16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 std::u16string First20(const std::string& utf8) { return host::Utf8ToUcs2(utf8).substr(0, 20); }
-
-// The server's state, the 32-bit pair at word 5 of the control block.
-constexpr int kServerStateAddress = kControlBlockAddress + 5;
 
 // ---- Faults ----------------------------------------------------------------------
 
@@ -468,11 +466,11 @@ Outcome Soak::ServerMessage(long message, Generation g, const MessagePlan& plan)
   const bool mustGo = plan.healthy && hasText && !text.empty();
   mustGo_ = mustGo;
   std::string why;
-  if (run.transmitterCalls >= bound && serverPanel_.GetPair(DeviceLW, kServerStateAddress) != StateIdle) {
+  if (run.transmitterCalls >= bound && serverPanel_.GetPair(DeviceLW, reg::kServerState) != StateIdle) {
     ++t.violations;
     Violation(message, "still sending after " + std::to_string(bound) + " transmitter calls\n" +
                            serverLink_.TraceText());
-    serverPanel_.SetPair(DeviceLW, kServerStateAddress, StateIdle);
+    serverPanel_.SetPair(DeviceLW, reg::kServerState, StateIdle);
     return Outcome::Violation;
   }
   if (run.result == TransmitComplete) {
@@ -515,22 +513,22 @@ Outcome Soak::ServerMessage(long message, Generation g, const MessagePlan& plan)
 void Soak::NewRecipe() {
   host::Panel& p = chainPanel_;
   std::u16string title = First20(random_.Pick(kTitles));
-  for (int i = 0; i < kChainTextWords; ++i) {
-    p.Word(DeviceRW, kAlarmTitleAddress + i) = i < static_cast<int>(title.size()) ? title[static_cast<std::size_t>(i)] : 0;
+  for (int i = 0; i < reg::kChainTextWords; ++i) {
+    p.Word(DeviceRW, reg::kAlarmTitle + i) = i < static_cast<int>(title.size()) ? title[static_cast<std::size_t>(i)] : 0;
   }
-  for (int e = 0; e < kChainEntries; ++e) {
+  for (int e = 0; e < reg::kChainEntries; ++e) {
     std::u16string text = First20(random_.Pick(kEvents));
-    for (int i = 0; i < kChainTextWords; ++i) {
-      p.Word(DeviceRW, kAlarmTextAddress + kChainTextWords * e + i) =
+    for (int i = 0; i < reg::kChainTextWords; ++i) {
+      p.Word(DeviceRW, reg::kAlarmText + reg::kChainTextWords * e + i) =
           i < static_cast<int>(text.size()) ? text[static_cast<std::size_t>(i)] : 0;
     }
   }
   chainNumbers_.clear();
   int recipients = 1 + static_cast<int>(random_.Below(5));
-  p.Word(DeviceRW, kPhoneCountAddress) = static_cast<std::uint16_t>(recipients);
+  p.Word(DeviceRW, reg::kPhoneCount) = static_cast<std::uint16_t>(recipients);
   for (int i = 0; i < recipients; ++i) {
     chainNumbers_.push_back(Digits(random_, 10));
-    p.PutText(DeviceRW, kPhoneNumberAddress + kPhoneNumberWords * i, chainNumbers_.back(), kPhoneNumberWords);
+    p.PutText(DeviceRW, reg::kPhoneNumber + reg::kPhoneNumberWords * i, chainNumbers_.back(), reg::kPhoneNumberWords);
   }
   encoder_->Call(p);
 }
@@ -539,17 +537,17 @@ void Soak::NewRecipe() {
 std::u16string ChainText(host::Panel& p) {
   auto text20 = [&p](int address) {
     std::u16string t;
-    for (int i = 0; i < kChainTextWords && p.Word(DeviceRW, address + i) != 0; ++i) {
+    for (int i = 0; i < reg::kChainTextWords && p.Word(DeviceRW, address + i) != 0; ++i) {
       t.push_back(static_cast<char16_t>(p.Word(DeviceRW, address + i)));
     }
     return t;
   };
-  std::u16string text = text20(kAlarmTitleAddress) + u"\n";
-  std::uint16_t listed = p.Word(DeviceRW, kAlarmMaskAAddress) & p.Word(DeviceRW, kAlarmMaskBAddress);
+  std::u16string text = text20(reg::kAlarmTitle) + u"\n";
+  std::uint16_t listed = p.Word(DeviceRW, reg::kAlarmMaskA) & p.Word(DeviceRW, reg::kAlarmMaskB);
   int k = 0;
-  for (int i = 0; i < kChainEntries; ++i) {
+  for (int i = 0; i < reg::kChainEntries; ++i) {
     if (((listed >> i) & 1u) == 0) continue;
-    text += Ascii16(std::to_string(++k) + ". ") + text20(kAlarmTextAddress + kChainTextWords * i) + u"\n";
+    text += Ascii16(std::to_string(++k) + ". ") + text20(reg::kAlarmText + reg::kChainTextWords * i) + u"\n";
   }
   return text;
 }
@@ -557,12 +555,12 @@ std::u16string ChainText(host::Panel& p) {
 Outcome Soak::ChainMessage(long message, const MessagePlan& plan) {
   Tally& t = tally_[Chain];
   host::Panel& p = chainPanel_;
-  p.Word(DeviceRW, kAlarmMaskAAddress) = static_cast<std::uint16_t>(random_.Below(0x10000));
-  p.Word(DeviceRW, kAlarmMaskBAddress) = static_cast<std::uint16_t>(random_.Chance(50) ? 0xFFFF : random_.Below(0x10000));
+  p.Word(DeviceRW, reg::kAlarmMaskA) = static_cast<std::uint16_t>(random_.Below(0x10000));
+  p.Word(DeviceRW, reg::kAlarmMaskB) = static_cast<std::uint16_t>(random_.Chance(50) ? 0xFFFF : random_.Below(0x10000));
   std::u16string text = ChainText(p);
   mustGo_ = plan.healthy;
   chainLink_.modem.ClearRecords();
-  for (int i = 0; i < kStatusTextWords; ++i) p.Word(DeviceRW, kStatusTextAddress + i) = 0;
+  for (int i = 0; i < reg::kStatusTextWords; ++i) p.Word(DeviceRW, reg::kStatusText + i) = 0;
   ++t.sends;
   auto reset = [this] {
     chain_->values = host::ChainValues{};
@@ -578,7 +576,7 @@ Outcome Soak::ChainMessage(long message, const MessagePlan& plan) {
   int steps = 0;
   while (chain_->Step() >= 0 && ++steps < 200000) {
   }
-  std::string status = p.GetText(DeviceRW, kStatusTextAddress, kStatusTextWords);
+  std::string status = p.GetText(DeviceRW, reg::kStatusText, reg::kStatusTextWords);
   std::string why;
   if (!chain_->AtRest() || !chain_->violations.empty()) {
     ++t.violations;

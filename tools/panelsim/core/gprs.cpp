@@ -21,7 +21,7 @@
 #include "host/serial.h"
 #include "host/workdir.h"
 #include "macro/codes.h"
-#include "macro/registers.h"
+#include "host/layout.h"
 
 namespace panelsim {
 namespace {
@@ -101,7 +101,7 @@ GprsRun RunGprsProfile(const std::string& plugins, const std::string& dir, host:
       step.command = chain.values.profileCommand;
       step.tag = host::ConnectionFields()[step.command - GprsProfileConType].tag;
       step.vector = chain.values.connectionVector;
-      const std::string command = panel.GetText(DeviceLW, kModemCommandAddress, kModemCommandWords);
+      const std::string command = panel.GetText(DeviceLW, host::reg::kCommandAddress, host::reg::kCommandWords);
       const bool raised = link.AfterCall(panel);
       step.placed = raised && step.vector == kHandedOn;
       if (raised) step.sent = command;
@@ -111,7 +111,7 @@ GprsRun RunGprsProfile(const std::string& plugins, const std::string& dir, host:
     }
     link.Tick(panel);
     if (!run.steps.empty() && run.steps.back().answer.empty()) {
-      run.steps.back().answer = panel.GetText(DeviceLW, kModemReplyAddress, kModemReplyWords);
+      run.steps.back().answer = panel.GetText(DeviceLW, host::reg::kReplyAddress, host::reg::kReplyWords);
     }
   };
   chain.StartConnection(GprsProfileConType);
