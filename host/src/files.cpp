@@ -38,12 +38,6 @@ constexpr ConnectionField kConnection[kConnectionFields] = {
     {"dns2", 192, 16, false},
 };
 
-// Layout offsets.
-constexpr std::size_t kRecipientEntry = kRecipientEntryBytes;
-constexpr std::size_t kEventOffset = kTemplateEventOffset;
-constexpr std::size_t kEventBytes = kTemplateEventBytes;
-constexpr std::size_t kPhoneEntryOffset = 2;
-constexpr std::size_t kAtWord1 = 4, kAtWord2 = 36, kAtWord3 = 68, kAtText16 = 100, kAtText30 = 356;
 
 using Problems = std::vector<FileProblem>;
 
@@ -93,19 +87,19 @@ std::string FieldAt(DataFileKind kind, std::size_t off) {
     }
     case DataFileKind::RecipientList:
       if (off < 2) return "count";
-      return Format("entry %zu %s", (off - 2) / kRecipientEntry,
-                    (off - 2) % kRecipientEntry < kNumberBytes ? "number" : "address");
+      return Format("entry %zu %s", (off - kRecipientEntryOffset) / kRecipientEntryBytes,
+                    (off - kRecipientEntryOffset) % kRecipientEntryBytes < kNumberBytes ? "number" : "address");
     case DataFileKind::MessageTemplate: {
-      if (off < kEventOffset) return "title";
-      const std::size_t r = (off - kEventOffset) % kEventBytes;
-      return Format("event %zu %s", (off - kEventOffset) / kEventBytes,
+      if (off < kTemplateEventOffset) return "title";
+      const std::size_t r = (off - kTemplateEventOffset) % kTemplateEventBytes;
+      return Format("event %zu %s", (off - kTemplateEventOffset) / kTemplateEventBytes,
                     r < 2 ? "enabled" : r < 10 ? "reserved" : "text");
     }
     case DataFileKind::ServerProfile:
       return off < 2 ? "lastMask" : off < 6 ? "lastSendTick" : "lastCheckTick";
     case DataFileKind::PhoneBook:
-      if (off < kPhoneEntryOffset) return "in use";
-      return Format("entry %zu", (off - kPhoneEntryOffset) / kPhoneBookEntryBytes);
+      if (off < kPhoneBookEntryOffset) return "in use";
+      return Format("entry %zu", (off - kPhoneBookEntryOffset) / kPhoneBookEntryBytes);
     case DataFileKind::ConnectionProfile:
       for (const ConnectionField& f : kConnection) {
         if (off < f.offset + f.length) return std::string("field ") + f.tag;
@@ -113,12 +107,12 @@ std::string FieldAt(DataFileKind kind, std::size_t off) {
       return "end";
     case DataFileKind::DataSettings:
       if (off < 2) return "bytes 0..1 (not read)";
-      if (off < kAtWord1) return "header";
-      if (off < kAtWord2) return Format("entry %zu word1", (off - kAtWord1) / 2);
-      if (off < kAtWord3) return Format("entry %zu word2", (off - kAtWord2) / 2);
-      if (off < kAtText16) return Format("entry %zu word3", (off - kAtWord3) / 2);
-      if (off < kAtText30) return Format("entry %zu text16", (off - kAtText16) / kDataText16);
-      return Format("entry %zu text30", (off - kAtText30) / kDataText30);
+      if (off < kDataWord1Offset) return "header";
+      if (off < kDataWord2Offset) return Format("entry %zu word1", (off - kDataWord1Offset) / 2);
+      if (off < kDataWord3Offset) return Format("entry %zu word2", (off - kDataWord2Offset) / 2);
+      if (off < kDataText16Offset) return Format("entry %zu word3", (off - kDataWord3Offset) / 2);
+      if (off < kDataText30Offset) return Format("entry %zu text16", (off - kDataText16Offset) / kDataText16);
+      return Format("entry %zu text30", (off - kDataText30Offset) / kDataText30);
     default:
       return "";
   }
@@ -445,7 +439,7 @@ std::vector<FileProblem> CheckRecipientList(const RecipientList& list) {
         Format("is %u; the list has room for %zu recipients", list.count, kRecipients));
   }
   for (std::size_t i = 0; i < kRecipients && i < list.count; ++i) {
-    const std::size_t at = 2 + kRecipientEntry * i;
+    const std::size_t at = kRecipientEntryOffset + kRecipientEntryBytes * i;
     const Recipient& r = list.entries[i];
     const std::string numberWhere = Format("entry %zu number", i);
     const std::string addressWhere = Format("entry %zu address", i);
@@ -482,7 +476,7 @@ Decoded<RecipientList> DecodeRecipientList(std::string_view b) {
   d.value.count = U16(b, 0);
   std::array<Problems, kRecipients> bytes;  // each entry's own, listed before its values' problems
   for (std::size_t i = 0; i < kRecipients; ++i) {
-    const std::size_t at = 2 + kRecipientEntry * i;
+    const std::size_t at = kRecipientEntryOffset + kRecipientEntryBytes * i;
     Recipient& r = d.value.entries[i];
     r.number = TextField(b, at, kNumberBytes, Format("entry %zu number", i), bytes[i]);
     r.address = TextField(b, at + kNumberBytes, kAddressBytes, Format("entry %zu address", i),
@@ -491,9 +485,9 @@ Decoded<RecipientList> DecodeRecipientList(std::string_view b) {
   const Problems checked = CheckRecipientList(d.value);
   TakeBetween(p, checked, 0, 2);
   for (std::size_t i = 0; i < kRecipients; ++i) {
-    const std::size_t at = 2 + kRecipientEntry * i;
+    const std::size_t at = kRecipientEntryOffset + kRecipientEntryBytes * i;
     p.insert(p.end(), bytes[i].begin(), bytes[i].end());
-    TakeBetween(p, checked, at, at + kRecipientEntry);
+    TakeBetween(p, checked, at, at + kRecipientEntryBytes);
   }
   return d;
 }
@@ -521,7 +515,7 @@ std::vector<FileProblem> CheckMessageTemplate(const MessageTemplate& t) {
   Problems p;
   CheckUnitText(t.title, 0, "title", p);
   for (std::size_t i = 0; i < kTemplateEvents; ++i) {
-    const std::size_t at = kEventOffset + kEventBytes * i + kTemplateEventTextOffset;
+    const std::size_t at = kTemplateEventOffset + kTemplateEventBytes * i + kTemplateEventTextOffset;
     CheckUnitText(t.events[i].text, at, Format("event %zu text", i), p);
   }
   return p;
@@ -534,7 +528,7 @@ Decoded<MessageTemplate> DecodeMessageTemplate(std::string_view b) {
   std::array<Problems, 1 + kTemplateEvents> bytes;  // the title's, then each event's
   d.value.title = UnitField(b, 0, kTextUnits, "title", bytes[0]);
   for (std::size_t i = 0; i < kTemplateEvents; ++i) {
-    const std::size_t at = kEventOffset + kEventBytes * i;
+    const std::size_t at = kTemplateEventOffset + kTemplateEventBytes * i;
     TemplateEvent& e = d.value.events[i];
     e.enabled = U16(b, at);
     for (std::size_t k = 0; k < e.reserved.size(); ++k) e.reserved[k] = U16(b, at + 2 + 2 * k);
@@ -543,11 +537,11 @@ Decoded<MessageTemplate> DecodeMessageTemplate(std::string_view b) {
   }
   const Problems checked = CheckMessageTemplate(d.value);
   p.insert(p.end(), bytes[0].begin(), bytes[0].end());
-  TakeBetween(p, checked, 0, kEventOffset);
+  TakeBetween(p, checked, 0, kTemplateEventOffset);
   for (std::size_t i = 0; i < kTemplateEvents; ++i) {
-    const std::size_t at = kEventOffset + kEventBytes * i;
+    const std::size_t at = kTemplateEventOffset + kTemplateEventBytes * i;
     p.insert(p.end(), bytes[1 + i].begin(), bytes[1 + i].end());
-    TakeBetween(p, checked, at, at + kEventBytes);
+    TakeBetween(p, checked, at, at + kTemplateEventBytes);
   }
   return d;
 }
@@ -565,7 +559,7 @@ std::string EncodeRecipientList(const RecipientList& r) {
   std::string b(DataFile(DataFileKind::RecipientList).size, '\0');
   PutU16(b, 0, r.count);
   for (std::size_t i = 0; i < kRecipients; ++i) {
-    const std::size_t at = 2 + kRecipientEntry * i;
+    const std::size_t at = kRecipientEntryOffset + kRecipientEntryBytes * i;
     PutBytes(b, at, r.entries[i].number, kNumberBytes);
     PutBytes(b, at + kNumberBytes, r.entries[i].address, kAddressBytes);
   }
@@ -576,7 +570,7 @@ std::string EncodeMessageTemplate(const MessageTemplate& t) {
   std::string b(DataFile(DataFileKind::MessageTemplate).size, '\0');
   PutUnits(b, 0, t.title, kTextUnits);
   for (std::size_t i = 0; i < kTemplateEvents; ++i) {
-    const std::size_t at = kEventOffset + kEventBytes * i;
+    const std::size_t at = kTemplateEventOffset + kTemplateEventBytes * i;
     const TemplateEvent& e = t.events[i];
     PutU16(b, at, e.enabled);
     for (std::size_t k = 0; k < e.reserved.size(); ++k) PutU16(b, at + 2 + 2 * k, e.reserved[k]);
@@ -743,7 +737,7 @@ std::vector<FileProblem> CheckPhoneBook(const PhoneBook& book) {
   }
   for (std::size_t i = 0; i < kPhoneBookEntries; ++i) {
     if (book.entries[i].size() > kPhoneBookEntryBytes) {
-      Add(p, ProblemSeverity::Error, kPhoneEntryOffset + kPhoneBookEntryBytes * i,
+      Add(p, ProblemSeverity::Error, kPhoneBookEntryOffset + kPhoneBookEntryBytes * i,
           Format("entry %zu", i),
           Format("is %zu bytes; the entry holds %zu", book.entries[i].size(),
                  kPhoneBookEntryBytes));
@@ -760,7 +754,7 @@ Decoded<PhoneBook> DecodePhoneBook(std::string_view b) {
   const Problems checked = CheckPhoneBook(d.value);
   p.insert(p.end(), checked.begin(), checked.end());
   for (std::size_t i = 0; i < kPhoneBookEntries; ++i) {
-    const std::size_t at = kPhoneEntryOffset + kPhoneBookEntryBytes * i;
+    const std::size_t at = kPhoneBookEntryOffset + kPhoneBookEntryBytes * i;
     d.value.entries[i] = Bytes(b, at, kPhoneBookEntryBytes);
     const std::size_t nonzero = d.value.entries[i].find_first_not_of('\0');
     if (i >= d.value.inUse && nonzero != std::string::npos) {
@@ -837,11 +831,11 @@ Decoded<DataSettings> DecodeDataSettings(std::string_view b) {
   d.value.header = U16(b, 2);
   for (std::size_t i = 0; i < kDataEntries; ++i) {
     DataSettingsEntry& e = d.value.entries[i];
-    e.word1 = U16(b, kAtWord1 + 2 * i);
-    e.word2 = U16(b, kAtWord2 + 2 * i);
-    e.word3 = U16(b, kAtWord3 + 2 * i);
-    e.text16 = Bytes(b, kAtText16 + kDataText16 * i, kDataText16);
-    e.text30 = Bytes(b, kAtText30 + kDataText30 * i, kDataText30);
+    e.word1 = U16(b, kDataWord1Offset + 2 * i);
+    e.word2 = U16(b, kDataWord2Offset + 2 * i);
+    e.word3 = U16(b, kDataWord3Offset + 2 * i);
+    e.text16 = Bytes(b, kDataText16Offset + kDataText16 * i, kDataText16);
+    e.text30 = Bytes(b, kDataText30Offset + kDataText30 * i, kDataText30);
   }
   return d;
 }
@@ -850,7 +844,7 @@ std::string EncodePhoneBook(const PhoneBook& pb) {
   std::string b(DataFile(DataFileKind::PhoneBook).size, '\0');
   PutU16(b, 0, pb.inUse);
   for (std::size_t i = 0; i < kPhoneBookEntries; ++i) {
-    PutBytes(b, kPhoneEntryOffset + kPhoneBookEntryBytes * i, pb.entries[i], kPhoneBookEntryBytes);
+    PutBytes(b, kPhoneBookEntryOffset + kPhoneBookEntryBytes * i, pb.entries[i], kPhoneBookEntryBytes);
   }
   return b;
 }
@@ -869,11 +863,11 @@ std::string EncodeDataSettings(const DataSettings& ds) {
   PutU16(b, 2, ds.header);
   for (std::size_t i = 0; i < kDataEntries; ++i) {
     const DataSettingsEntry& e = ds.entries[i];
-    PutU16(b, kAtWord1 + 2 * i, e.word1);
-    PutU16(b, kAtWord2 + 2 * i, e.word2);
-    PutU16(b, kAtWord3 + 2 * i, e.word3);
-    PutBytes(b, kAtText16 + kDataText16 * i, e.text16, kDataText16);
-    PutBytes(b, kAtText30 + kDataText30 * i, e.text30, kDataText30);
+    PutU16(b, kDataWord1Offset + 2 * i, e.word1);
+    PutU16(b, kDataWord2Offset + 2 * i, e.word2);
+    PutU16(b, kDataWord3Offset + 2 * i, e.word3);
+    PutBytes(b, kDataText16Offset + kDataText16 * i, e.text16, kDataText16);
+    PutBytes(b, kDataText30Offset + kDataText30 * i, e.text30, kDataText30);
   }
   return b;
 }

@@ -132,7 +132,8 @@ inline constexpr std::size_t kRecipients = 3;
 inline constexpr std::size_t kNumberBytes = 10;
 inline constexpr std::size_t kAddressBytes = 20;
 inline constexpr std::size_t kRecipientsBytes = 92;  // count word, then 3 x (number, address)
-inline constexpr std::size_t kRecipientEntryBytes = kNumberBytes + kAddressBytes;  // from byte 2
+inline constexpr std::size_t kRecipientEntryOffset = 2;  // the entries follow the count word
+inline constexpr std::size_t kRecipientEntryBytes = kNumberBytes + kAddressBytes;
 inline constexpr std::size_t kTemplateEvents = 16;
 inline constexpr std::size_t kTextUnits = 20;
 inline constexpr std::size_t kTemplateEventOffset = 40;  // after the 20-unit title
@@ -143,11 +144,19 @@ inline constexpr std::size_t kServerProfileBytes = 10;
 inline constexpr std::size_t kRecordBytes = 200;  // a PDU frame or script record, and a command
 inline constexpr std::size_t kPhoneBookEntries = 3;
 inline constexpr std::size_t kPhoneBookEntryBytes = 180;
+inline constexpr std::size_t kPhoneBookEntryOffset = 2;  // the entries follow the in-use word
 inline constexpr std::size_t kPhoneBookBytes = 542;
 inline constexpr std::size_t kConnectionProfileBytes = 208;
 inline constexpr std::size_t kDataEntries = 16;
 inline constexpr std::size_t kDataText16 = 16;
 inline constexpr std::size_t kDataText30 = 30;
+// gprs_DataSettings.bin: an unused word, the header word, then each field
+// of the 16 entries together: word1 of every entry, word2, word3, text16, text30.
+inline constexpr std::size_t kDataWord1Offset = 4;
+inline constexpr std::size_t kDataWord2Offset = kDataWord1Offset + 2 * kDataEntries;
+inline constexpr std::size_t kDataWord3Offset = kDataWord2Offset + 2 * kDataEntries;
+inline constexpr std::size_t kDataText16Offset = kDataWord3Offset + 2 * kDataEntries;
+inline constexpr std::size_t kDataText30Offset = kDataText16Offset + kDataText16 * kDataEntries;
 inline constexpr std::size_t kDataSettingsBytes = 836;
 
 // Each settings window is the file word for word.
@@ -158,8 +167,9 @@ static_assert(1 + 3 * reg::kRecipientEntryWords == reg::kRecipientsWords);
 static_assert(reg::kTemplateEvent + reg::kTemplateEventCount * reg::kTemplateEventWords ==
               reg::kTemplateWindow + reg::kTemplateWords);
 static_assert(kTemplateEventOffset + kTemplateEvents * kTemplateEventBytes == kTemplateBytes);
-static_assert(2 + kRecipients * kRecipientEntryBytes == kRecipientsBytes);
-static_assert(2 + kPhoneBookEntries * kPhoneBookEntryBytes == kPhoneBookBytes);
+static_assert(kRecipientEntryOffset + kRecipients * kRecipientEntryBytes == kRecipientsBytes);
+static_assert(kPhoneBookEntryOffset + kPhoneBookEntries * kPhoneBookEntryBytes == kPhoneBookBytes);
+static_assert(kDataText30Offset + kDataText30 * kDataEntries == kDataSettingsBytes);
 static_assert(4 + kDataEntries * (6 + kDataText16 + kDataText30) == kDataSettingsBytes);
 
 }  // namespace host

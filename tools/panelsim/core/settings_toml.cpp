@@ -310,8 +310,8 @@ host::RecipientList RecipientsFromToml(Checker& c, const toml::table& t) {
     r.entries[i].address = host::EncodePhoneAddress(r.entries[i].number);
   }
   c.Report(host::CheckRecipientList(r), [&](std::size_t offset) {
-    if (offset < 2) return Checker::Located{p + ".count", t.get("count"), ""};
-    const std::size_t i = (offset - 2) / host::kRecipientEntryBytes;
+    if (offset < host::kRecipientEntryOffset) return Checker::Located{p + ".count", t.get("count"), ""};
+    const std::size_t i = (offset - host::kRecipientEntryOffset) / host::kRecipientEntryBytes;
     const toml::node* n = i < given ? numbers->get(i) : nullptr;  // else: count > given, said above
     const std::string* s = n != nullptr && n->is_string() ? &n->as_string()->get() : nullptr;
     return Checker::Located{p + Printf(".numbers[%zu]", i), n, s != nullptr ? shown(*s) : ""};
@@ -385,8 +385,8 @@ host::PhoneBook PhoneBookFromToml(Checker& c, const toml::table& t) {
     b.entries[i] = bytes;
   }
   c.Report(host::CheckPhoneBook(b), [&](std::size_t offset) {
-    if (offset < 2) return Checker::Located{p + ".inUse", t.get("inUse"), ""};
-    const std::size_t i = (offset - 2) / host::kPhoneBookEntryBytes;
+    if (offset < host::kPhoneBookEntryOffset) return Checker::Located{p + ".inUse", t.get("inUse"), ""};
+    const std::size_t i = (offset - host::kPhoneBookEntryOffset) / host::kPhoneBookEntryBytes;
     return Checker::Located{p + Printf(".entries[%zu]", i),
                             i < given ? entries->get(i) : nullptr, ""};
   });
