@@ -16,6 +16,7 @@ pkgs=(
   binutils-arm-linux-gnueabihf binutils-mingw-w64-i686
   valgrind
   clang libclang-rt-14-dev
+  clang-format
 )
 
 sudo_() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
