@@ -134,43 +134,55 @@ std::vector<PduSend> PduSends(const std::vector<Exchange>& exchanges) {
 
 // ---- outcomes ----------------------------------------------------------------
 
+namespace {
+
+struct CodeText {
+  std::uint16_t code;
+  const char* name;
+  const char* what;
+};
+
+// Every result code a plug-in leaves, by name and in plain words.
+constexpr CodeText kCodeTexts[] = {
+    {TransmitComplete, "TransmitComplete", "every line sent and answered"},
+    {ErrServerProfileRead, "ErrServerProfileRead", "the scheduler's memory file unreadable"},
+    {ErrBadState, "ErrBadState", "a step in the wrong state, or a send mode other than 0 or 1"},
+    {ErrModemError, "ErrModemError", "the modem answered ERROR or something else than expected"},
+    {ErrReplyTimeout, "ErrReplyTimeout", "no answer within the reply time-out"},
+    {ErrEmptyScript, "ErrEmptyScript", "nothing to send"},
+    {ErrFileSeek, "ErrFileSeek", "a file could not be positioned"},
+    {ErrFileUpdateOpen, "ErrFileUpdateOpen", "a file could not be opened for update"},
+    {ErrOutputWrite, "ErrOutputWrite", "an output file could not be written"},
+    {ErrInputRead, "ErrInputRead", "an input file could not be read"},
+    {ErrNoPhoneNumber, "ErrNoPhoneNumber", "no recipient"},
+    {ErrOutOfMemory, "ErrOutOfMemory", "out of memory, or an empty message"},
+    {ErrMessageFull, "ErrMessageFull", "the message is too long"},
+    {ErrNoContent, "ErrNoContent", "no content"},
+    {ErrNoEvents, "ErrNoEvents", "no listed event is active"},
+    {ErrRegisterWrite, "ErrRegisterWrite", "a register could not be written"},
+    {ErrRegisterRead, "ErrRegisterRead", "a register could not be read"},
+    {ErrFileCreate, "ErrFileCreate", "a file could not be created"},
+    {ErrTemplateWrite, "ErrTemplateWrite", "SMSProfile_3.bin could not be written"},
+    {ErrTemplateRead, "ErrTemplateRead", "SMSProfile_3.bin could not be read"},
+    {ErrRecipientsWrite, "ErrRecipientsWrite", "SMSProfile_2.bin could not be written"},
+    {ErrRecipientsRead, "ErrRecipientsRead", "SMSProfile_2.bin could not be read"},
+    {ErrSendSettingsWrite, "ErrSendSettingsWrite", "SMSProfile_1.bin could not be written"},
+    {ErrSendSettingsRead, "ErrSendSettingsRead", "SMSProfile_1.bin could not be read"},
+    {ErrControlBlockRead, "ErrControlBlockRead", "the control block could not be read"},
+    {ErrNullArgument, "ErrNullArgument", "a null argument"},
+    {ErrFileOpen, "ErrFileOpen", "a file could not be opened"},
+    {ErrFileMissing, "ErrFileMissing", "a file is missing"},
+    {ErrGeneric, "ErrGeneric", "a failure without a code of its own"},
+};
+
+}  // namespace
+
 std::string ResultCodeText(std::uint16_t code) {
-  const char* name = "";
-  const char* what = "";
-  switch (code) {
-    case ResultOk: return "";
-    case TransmitComplete: name = "TransmitComplete"; what = "every line sent and answered"; break;
-    case ErrServerProfileRead: name = "ErrServerProfileRead"; what = "the scheduler's memory file unreadable"; break;
-    case ErrBadState: name = "ErrBadState"; what = "a step in the wrong state, or a send mode other than 0 or 1"; break;
-    case ErrModemError: name = "ErrModemError"; what = "the modem answered ERROR or something else than expected"; break;
-    case ErrReplyTimeout: name = "ErrReplyTimeout"; what = "no answer within the reply time-out"; break;
-    case ErrEmptyScript: name = "ErrEmptyScript"; what = "nothing to send"; break;
-    case ErrFileSeek: name = "ErrFileSeek"; what = "a file could not be positioned"; break;
-    case ErrFileUpdateOpen: name = "ErrFileUpdateOpen"; what = "a file could not be opened for update"; break;
-    case ErrOutputWrite: name = "ErrOutputWrite"; what = "an output file could not be written"; break;
-    case ErrInputRead: name = "ErrInputRead"; what = "an input file could not be read"; break;
-    case ErrNoPhoneNumber: name = "ErrNoPhoneNumber"; what = "no recipient"; break;
-    case ErrOutOfMemory: name = "ErrOutOfMemory"; what = "out of memory, or an empty message"; break;
-    case ErrMessageFull: name = "ErrMessageFull"; what = "the message is too long"; break;
-    case ErrNoContent: name = "ErrNoContent"; what = "no content"; break;
-    case ErrNoEvents: name = "ErrNoEvents"; what = "no listed event is active"; break;
-    case ErrRegisterWrite: name = "ErrRegisterWrite"; what = "a register could not be written"; break;
-    case ErrRegisterRead: name = "ErrRegisterRead"; what = "a register could not be read"; break;
-    case ErrFileCreate: name = "ErrFileCreate"; what = "a file could not be created"; break;
-    case ErrTemplateWrite: name = "ErrTemplateWrite"; what = "SMSProfile_3.bin could not be written"; break;
-    case ErrTemplateRead: name = "ErrTemplateRead"; what = "SMSProfile_3.bin could not be read"; break;
-    case ErrRecipientsWrite: name = "ErrRecipientsWrite"; what = "SMSProfile_2.bin could not be written"; break;
-    case ErrRecipientsRead: name = "ErrRecipientsRead"; what = "SMSProfile_2.bin could not be read"; break;
-    case ErrSendSettingsWrite: name = "ErrSendSettingsWrite"; what = "SMSProfile_1.bin could not be written"; break;
-    case ErrSendSettingsRead: name = "ErrSendSettingsRead"; what = "SMSProfile_1.bin could not be read"; break;
-    case ErrControlBlockRead: name = "ErrControlBlockRead"; what = "the control block could not be read"; break;
-    case ErrNullArgument: name = "ErrNullArgument"; what = "a null argument"; break;
-    case ErrFileOpen: name = "ErrFileOpen"; what = "a file could not be opened"; break;
-    case ErrFileMissing: name = "ErrFileMissing"; what = "a file is missing"; break;
-    case ErrGeneric: name = "ErrGeneric"; what = "a failure without a code of its own"; break;
-    default: return std::to_string(code) + " (not a documented code)";
+  if (code == ResultOk) return "";
+  for (const CodeText& t : kCodeTexts) {
+    if (t.code == code) return std::to_string(code) + " " + t.name + " (" + t.what + ")";
   }
-  return std::to_string(code) + " " + name + " (" + what + ")";
+  return std::to_string(code) + " (not a documented code)";
 }
 
 std::string LastExchangeText(const std::vector<Exchange>& exchanges) {
