@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "../tools/panelsim/commands.h"
+#include "../../tools/panelsim/commands.h"
 #include "chain_pdu_dump.h"
 #include "chain_support.h"
 #include "host/chain.h"

@@ -17,7 +17,7 @@
 #include <set>
 #include <string>
 
-#include "../tools/panelsim/commands.h"
+#include "../../tools/panelsim/commands.h"
 #include "host/durable_files.h"
 #include "host/layout.h"
 #include "host/modem_link.h"

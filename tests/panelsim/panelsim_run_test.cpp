@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../tools/panelsim/commands.h"
+#include "../../tools/panelsim/commands.h"
 #include "host/workdir.h"
 #include "support.h"
 

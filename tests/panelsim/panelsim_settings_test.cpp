@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../tools/panelsim/commands.h"
+#include "../../tools/panelsim/commands.h"
 #include "host/files.h"
 #include "host/workdir.h"
 #include "sms_golden.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../tools/panelsim/commands.h"
+#include "../../tools/panelsim/commands.h"
 #include "support.h"
 
 std::string panelsim::DefaultPluginDir() { return MACRO_PLUGIN_DIR; }

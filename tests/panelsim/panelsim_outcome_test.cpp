@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "../tools/panelsim/commands.h"
-#include "../tools/panelsim/outcome.h"
+#include "../../tools/panelsim/commands.h"
+#include "../../tools/panelsim/outcome.h"
 #include "host/workdir.h"
 #include "support.h"
 

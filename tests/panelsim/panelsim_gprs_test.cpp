@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../tools/panelsim/commands.h"
+#include "../../tools/panelsim/commands.h"
 #include "host/files.h"
 #include "host/workdir.h"
 #include "support.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../tools/panelsim/plugin_dir.h"
+#include "../../tools/panelsim/plugin_dir.h"
 #include "host/plugin.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../tools/panelsim/commands.h"
+#include "../../tools/panelsim/commands.h"
 #include "host/durable_files.h"
 #include "host/files.h"
 #include "host/panel.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../tools/panelsim/commands.h"
+#include "../../tools/panelsim/commands.h"
 #include "host/durable_files.h"
 #include "host/workdir.h"
 
