@@ -5,12 +5,14 @@
 #include <string>
 
 #include "chain_support.h"
+#include "plugin_fixture.h"
 #include "sweep.h"
 
 namespace {
 
 using testing_support::ChainPluginTest;
 using testing_support::kRecordCanary;
+using testing_support::PluginTest;
 using testing_support::PutBytes;
 
 class Checker : public ChainPluginTest {
@@ -133,6 +135,33 @@ TEST_F(Checker, UnderFaults) {
     EXPECT_EQ(points.alloc + points.file + points.write, 0);
     EXPECT_EQ(points.read, 2 * 3) << "the tick counter, the send tick, the reply";
   }
+}
+
+// What a waiting call may use: the checker is called every tick while it
+// waits for the modem, so a waiting call opens no file and allocates nothing.
+// The numbers are deterministic counts of the loader's wrappers, the same on
+// every target.
+class WaitingChecker : public PluginTest {};
+
+// No answer yet to "AT" and time to spare: three register reads, no file and
+// no allocation, and the checker stays selected.
+TEST_F(WaitingChecker, TouchesNoFileAndNoHeap) {
+  LoadPlugin("link_check_reply");
+  if (IsSkipped()) return;
+  panel.record[CheckerVectorWord] = 1u << CheckerMacro;
+  panel.record[CheckerSendStateWord] = SendAt;
+  panel.record[CheckerTimeoutWord] = 10;
+  panel.SetPair(DeviceLW, reg::kChainSentTick, 1000);
+  panel.SetTicks(1050);
+  for (int call = 0; call < 3; ++call) {
+    host::ResetCalls();
+    Call();
+    const host::CallStats& s = host::Calls().stats;
+    EXPECT_EQ(s.calls[static_cast<int>(host::CallClass::File)], 0) << "no file call";
+    EXPECT_EQ(s.calls[static_cast<int>(host::CallClass::Alloc)], 0) << "no allocation";
+  }
+  EXPECT_EQ(panel.record[CheckerVectorWord], 1u << CheckerMacro);
+  EXPECT_EQ(panel.record[CheckerFailureWord], 0);
 }
 
 }  // namespace
