@@ -31,6 +31,13 @@ inline std::u16string GetUnits(host::Panel& panel, int address, int count) {
   return text;
 }
 
+// Twenty characters, no zero unit among them.
+inline std::u16string Full(char16_t first) {
+  std::u16string s;
+  for (int i = 0; i < 20; ++i) s.push_back(static_cast<char16_t>(first + i));
+  return s;
+}
+
 // Raw bytes of `words` registers, NULs included.
 inline std::string GetBytes(host::Panel& panel, int device, int address, int words) {
   std::string bytes;

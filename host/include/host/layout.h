@@ -15,8 +15,8 @@
 //    macro/server.h) and their runtime helpers (macro/bytes.h, macro/text.h,
 //    macro/answer.h and the rest). Every address, window and file offset the
 //    host needs is written out once here instead.
-//  - The runtime's own tests (tests/runtime*_test.cpp, tests/answer_test.cpp,
-//    the probe plug-in) include the runtime headers: they test those helpers.
+//  - The runtime's own tests (tests/runtime/, the probe plug-in) include the
+//    runtime headers: they test those helpers.
 //
 // Words are 16-bit; a 32-bit value ("pair") takes two words, low half first.
 #pragma once

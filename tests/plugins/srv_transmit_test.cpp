@@ -468,4 +468,36 @@ TEST_P(Transmitter, UnderFaults) {
   EXPECT_GT(points.write, 0);
 }
 
+// What a waiting call may use: the transmitter is called every tick while it
+// waits for the modem, so a waiting call opens only the file its step reads
+// and allocates nothing. The numbers are deterministic counts of the loader's
+// wrappers, the same on every target.
+class WaitingTransmitter : public PluginTest, public ::testing::WithParamInterface<const char*> {};
+
+// State 12 with no reply yet and time to spare: the reply area, the tick
+// counter and the reply time-out in SMSProfile_1.bin, nothing else.
+TEST_P(WaitingTransmitter, ReadsTheSendSettingsAndAllocatesNothing) {
+  LoadPlugin(GetParam());
+  if (IsSkipped()) return;
+  ASSERT_TRUE(work.Write("SMSProfile_1.bin", SendSettingsFile(1, 0, 1, 30)));
+  panel.SetPair(DeviceLW, reg::kServerState, StateAwaitReply);
+  panel.SetPair(DeviceLW, reg::kServerSentTick, 1000);
+  panel.Word(DeviceLW, reg::kServerLineCount) = 3;
+  panel.SetTicks(1010);
+  for (int call = 0; call < 3; ++call) {
+    host::ResetCalls();
+    Call();
+    const host::CallStats& s = host::Calls().stats;
+    EXPECT_EQ(s.fileOpens, 1) << "only SMSProfile_1.bin";
+    EXPECT_EQ(s.calls[static_cast<int>(host::CallClass::Alloc)], 0) << "no allocation";
+    ExpectNothingHeld();
+  }
+  EXPECT_EQ(panel.GetPair(DeviceLW, reg::kServerState), StateAwaitReply);
+  EXPECT_EQ(panel.Word(DeviceLW, reg::kServerError), 0);
+  EXPECT_EQ(panel.GetPair(DeviceLW, reg::kServerCheckTick), 1010u) << "the check tick is noted";
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, WaitingTransmitter,
+                         ::testing::Values("srv_transmit", "srv_transmit_alt"));
+
 }  // namespace
