@@ -128,8 +128,8 @@ host::ServerSettings SampleSettings() {
   s.replyTimeout = 30;
   s.numbers = {"9123456789", "9876543210"};
   s.title = "Boiler house";
-  for (const char* t : {"Pressure high", "Temperature low", "Pump 2 failure", "Door open",
-                        "Flame lost"}) {
+  for (const char* t :
+       {"Pressure high", "Temperature low", "Pump 2 failure", "Door open", "Flame lost"}) {
     s.events.push_back({true, t});
   }
   return s;
@@ -153,8 +153,8 @@ void PutUnits(host::Panel& panel, int address, const std::u16string& text, int w
 // The chain's recipe: a title, five alarms listed in both masks, two phones,
 // for the composer and, ten words lower, for the part encoder.
 void PutChainRecipe(host::Panel& panel) {
-  const char16_t* alarms[] = {u"Pressure high", u"Temperature low", u"Pump 2 failure",
-                              u"Door open", u"Flame lost"};
+  const char16_t* alarms[] = {u"Pressure high", u"Temperature low", u"Pump 2 failure", u"Door open",
+                              u"Flame lost"};
   for (int base : {0, -10}) {
     panel.Word(DeviceRW, reg::kAlarmMaskA + base) = kSampleMask;
     panel.Word(DeviceRW, reg::kAlarmMaskB + base) = kSampleMask;
@@ -189,7 +189,8 @@ void TransmitWaiting(Bench& b) {
   b.Call(*p, panel);
   b.StartMeasuring();
   for (int i = 0; i < kRepeat; ++i) b.Call(*p, panel);
-  b.Check(panel.GetPair(DeviceLW, reg::kServerState) == StateAwaitReply && panel.Word(DeviceLW, reg::kServerError) == 0,
+  b.Check(panel.GetPair(DeviceLW, reg::kServerState) == StateAwaitReply &&
+              panel.Word(DeviceLW, reg::kServerError) == 0,
           "the transmitter stopped waiting");
 }
 
@@ -228,7 +229,8 @@ void SchedulerIdle(Bench& b) {
   b.Call(*p, panel);
   b.StartMeasuring();
   for (int i = 0; i < kRepeat; ++i) b.Call(*p, panel);
-  b.Check((panel.GetPair(DeviceLW, reg::kServerFlags) & SendDue) == 0 && panel.Word(DeviceLW, reg::kServerError) == 0,
+  b.Check((panel.GetPair(DeviceLW, reg::kServerFlags) & SendDue) == 0 &&
+              panel.Word(DeviceLW, reg::kServerError) == 0,
           "the scheduler raised a send or failed");
 }
 
@@ -269,9 +271,11 @@ void ChainMessage(Bench& b, const std::string& composer, bool silentModem) {
   b.Call(*encoder, panel);
   chain.values.replyTimeout = silentModem ? 1 : 10;
   const std::map<int, std::string> names = {
+      // clang-format off
       {ComposerMacro, composer},           {SenderMacro, "link_send_sequence"},
       {CheckerMacro, "link_check_reply"},  {ErrorReporterMacro, "link_report_error"},
       {SequencerMacro, "link_sequencer"},
+      // clang-format on
   };
   chain.onCall = [&](int macro) {
     auto it = names.find(macro);
@@ -362,8 +366,8 @@ void Gprs(Bench& b) {
 
 void Stubs(Bench& b) {
   host::Panel panel;
-  for (const char* name : {"srv_build_script_stub", "panel_common_stub", "panel_title_stub",
-                           "net_service_stub"}) {
+  for (const char* name :
+       {"srv_build_script_stub", "panel_common_stub", "panel_title_stub", "net_service_stub"}) {
     if (!b.Has(name)) continue;
     auto p = b.Load(name);
     if (p) b.Call(*p, panel);
@@ -395,19 +399,22 @@ const std::vector<Scenario>& HotScenarios() {
 }
 
 const std::vector<Scenario>& UsageOnlyScenarios() {
-  static const std::vector<Scenario> kUsage = {
-      {"chain-failure", "the chain with a silent modem: time-out, error reporter",
-       [](Bench& b) { ChainMessage(b, "link_compose_alarms", true); }, true},
-      {"chain-events", "the chain with link_compose_events",
-       [](Bench& b) {
-         if (b.Has("link_compose_events")) ChainMessage(b, "link_compose_events", false);
-       },
-       true},
+  static const std::vector<Scenario> kUsage =
+      {
+          {"chain-failure", "the chain with a silent modem: time-out, error reporter",
+           [](Bench& b) { ChainMessage(b, "link_compose_alarms", true); }, true},
+          {"chain-events", "the chain with link_compose_events",
+           [](Bench& b) {
+    if (b.Has("link_compose_events")) ChainMessage(b, "link_compose_events", false);
+           },
+           true},
+          // clang-format off
       {"chain-workers", "each chain worker once", ChainWorkers, false},
       {"phone-book", "panel_phone_book save and load", PhoneBook, false},
       {"alarm-texts", "panel_alarm_texts trims three texts", AlarmTexts, false},
       {"gprs", "net_send_connection (APN), net_load_settings", Gprs, false},
       {"stubs", "the stubs once each", Stubs, false},
+      // clang-format on
   };
   return kUsage;
 }
@@ -425,7 +432,8 @@ int RunUsage(Bench& b) {
       }
     }
   }
-  std::printf("plugin\tcalls\tallocs\tpeak_bytes\tpeak_blocks\topens\tfile_calls\tleft_open\tleft_held\n");
+  std::printf(
+      "plugin\tcalls\tallocs\tpeak_bytes\tpeak_blocks\topens\tfile_calls\tleft_open\tleft_held\n");
   for (const auto& [name, u] : b.usage) {
     std::printf("%s\t%d\t%ld\t%ld\t%ld\t%ld\t%ld\t%ld\t%ld\n", name.c_str(), u.calls, u.allocs,
                 u.peakBytes, u.peakBlocks, u.opens, u.fileCalls, u.leftOpen, u.leftHeld);
@@ -472,7 +480,6 @@ int main(int argc, char** argv) {
     host::AllowInterposition(false);
     return RunHot(b, args[1]);
   }
-  std::fprintf(stderr,
-               "usage: bench_driver usage [PLUGINDIR] | hot SCENARIO [PLUGINDIR] | list\n");
+  std::fprintf(stderr, "usage: bench_driver usage [PLUGINDIR] | hot SCENARIO [PLUGINDIR] | list\n");
   return 2;
 }

@@ -23,8 +23,8 @@ void Load(Harness& h, const Record& r) {
 void ExpectRecord(Harness& h, const char* p, const Record& want) {
   for (std::size_t i = 0; i < want.size(); ++i) {
     Expect(h.Record(static_cast<int>(i)) == want[i], p,
-           "record word " + std::to_string(i) + " is " + std::to_string(h.Record(static_cast<int>(i))) +
-               ", not " + std::to_string(want[i]));
+           "record word " + std::to_string(i) + " is " +
+               std::to_string(h.Record(static_cast<int>(i))) + ", not " + std::to_string(want[i]));
   }
 }
 
@@ -33,9 +33,19 @@ void Sequencer(Harness& h, Record r) {
   h.Call("link_sequencer");
   switch (r[3]) {
     case 0: r[3] = 1; break;
-    case 1: r[1] = 0x4; r[3] = 2; break;
-    case 2: r[1] = 0x8; r[3] = 4; break;
-    case 4: r[1] = 0x10; r[4] = 0; r[3] = 8; break;
+    case 1:
+      r[1] = 0x4;
+      r[3] = 2;
+      break;
+    case 2:
+      r[1] = 0x8;
+      r[3] = 4;
+      break;
+    case 4:
+      r[1] = 0x10;
+      r[4] = 0;
+      r[3] = 8;
+      break;
     case 8:
       if (r[4] == 64) {
         r[3] = 32;
@@ -44,8 +54,16 @@ void Sequencer(Harness& h, Record r) {
         r[3] = 16;
       }
       break;
-    case 16: r[1] = 0x10; r[3] = 8; break;
-    case 32: case 64: r[2] = 0; r[1] = 0; r[3] = 0; break;
+    case 16:
+      r[1] = 0x10;
+      r[3] = 8;
+      break;
+    case 32:
+    case 64:
+      r[2] = 0;
+      r[1] = 0;
+      r[3] = 0;
+      break;
     default: break;  // a state outside the table changes nothing
   }
   ExpectRecord(h, "link_sequencer", r);
@@ -92,7 +110,11 @@ void Checker(Harness& h, Record r, std::uint32_t now, std::uint32_t sent, const 
   // AT+CMGS; anything short of that waits.
   bool accepted;
   switch (r[2]) {
-    case 1: case 2: case 4: case 8: case 32: accepted = Judge(area, Awaits::Ok) == Verdict::Accepted; break;
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 32: accepted = Judge(area, Awaits::Ok) == Verdict::Accepted; break;
     case 16: accepted = Judge(area, Awaits::Prompt) == Verdict::Accepted; break;
     default: accepted = true; break;
   }
@@ -116,12 +138,14 @@ void Sender(Harness& h, Record r, std::uint32_t now) {
     Expect((h.Bytes(DeviceLW, 0, 1)[0] == '\x1B') == (r[3] == 0), "link_send_sequence",
            "Esc in front of a command: from send state " + std::to_string(r[3]));
   }
-  Expect(s == 0 || s == 1 || s == 2 || s == 4 || s == 8 || s == 16 || s == 32 || s == 64, "link_send_sequence",
-         "send state " + std::to_string(s) + " outside the table");
+  Expect(s == 0 || s == 1 || s == 2 || s == 4 || s == 8 || s == 16 || s == 32 || s == 64,
+         "link_send_sequence", "send state " + std::to_string(s) + " outside the table");
   Expect(h.Record(0) == 0x80, "link_send_sequence", "did not hand back to the sequencer");
   Expect(h.Pair(DeviceLW, 1007) == now, "link_send_sequence", "LW 1007 is not the tick");
-  Expect(h.Bytes(DeviceLW, 100, 100) == std::string(200, '\0'), "link_send_sequence", "reply area not cleared");
-  Expect((h.TransmitFlag() == 1) == (s != 64), "link_send_sequence", "transmit flag and final state disagree");
+  Expect(h.Bytes(DeviceLW, 100, 100) == std::string(200, '\0'), "link_send_sequence",
+         "reply area not cleared");
+  Expect((h.TransmitFlag() == 1) == (s != 64), "link_send_sequence",
+         "transmit flag and final state disagree");
   Expect((h.Record(2) & ~0x3) == 0, "link_send_sequence", "send flags beyond bits 0 and 1");
 }
 
@@ -140,7 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   h.SetPair(DeviceLW, reg::kTickCounter, now);
   h.SetPair(DeviceLW, 1007, sent);
   h.SetBytes(DeviceLW, 100, reply);
-  h.SetWords(DeviceRW, 2000, std::vector<std::uint16_t>{2, 17, 4, 0x3030, 0x3130, 0x001A, 1, 1, 0x4141});
+  h.SetWords(DeviceRW, 2000,
+             std::vector<std::uint16_t>{2, 17, 4, 0x3030, 0x3130, 0x001A, 1, 1, 0x4141});
   Sequencer(h, r);
   Reporter(h, r);
   Checker(h, r, now, sent, area);

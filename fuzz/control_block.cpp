@@ -20,9 +20,9 @@ using namespace fuzz;
 constexpr int kFlags = reg::kServerFlags, kState = reg::kServerState, kError = reg::kServerError;
 
 const char* const kServerPlugins[] = {
-    "srv_dispatch",     "srv_compose_text",     "srv_compose_events",    "srv_store_settings",
-    "srv_encode_pdu",   "srv_encode_pdu_alt",   "srv_build_script",      "srv_build_script_alt",
-    "srv_build_script_stub", "srv_transmit",    "srv_transmit_alt",
+    "srv_dispatch",          "srv_compose_text",   "srv_compose_events", "srv_store_settings",
+    "srv_encode_pdu",        "srv_encode_pdu_alt", "srv_build_script",   "srv_build_script_alt",
+    "srv_build_script_stub", "srv_transmit",       "srv_transmit_alt",
 };
 
 void Files(Harness& h) {
@@ -52,7 +52,8 @@ void Check(Harness& h, const std::string& p, const std::vector<std::uint16_t>& b
   std::uint32_t state = block[6] | static_cast<std::uint32_t>(block[7]) << 16;
   std::uint16_t code = word(kError);
   if (p == "srv_build_script_stub") return;  // the canary compare is the whole check
-  for (int a = 6000; a < 6003; ++a) Expect(word(a) == block[1 + a - 6000], p, "LW 6000..6002 changed");
+  for (int a = 6000; a < 6003; ++a)
+    Expect(word(a) == block[1 + a - 6000], p, "LW 6000..6002 changed");
   if (p == "srv_compose_events") {
     // Events 0 and 1 are enabled: a message only when one of them is active.
     Expect(code == ((block[0] & 3) != 0 ? 0 : ErrNoEvents), p, "code " + std::to_string(code));
@@ -69,10 +70,12 @@ void Check(Harness& h, const std::string& p, const std::vector<std::uint16_t>& b
   if (p == "srv_transmit" || p == "srv_transmit_alt") {
     bool running = state >= StateScriptReady && state <= StateCheckReply;
     if (!running) Expect(code == ErrBadState, p, "state " + std::to_string(state) + " without 228");
-    Expect(Among(code, {0, TransmitComplete, ErrBadState, ErrModemError, ErrReplyTimeout, ErrEmptyScript,
-                        ErrSendSettingsRead, ErrFileMissing, ErrFileOpen, ErrFileSeek}),
+    Expect(Among(code,
+                 {0, TransmitComplete, ErrBadState, ErrModemError, ErrReplyTimeout, ErrEmptyScript,
+                  ErrSendSettingsRead, ErrFileMissing, ErrFileOpen, ErrFileSeek}),
            p, "undocumented code " + std::to_string(code));
-    if (h.Pair(DeviceLW, kState) == 0) Expect((h.Pair(DeviceLW, kFlags) & ScriptReady) == 0, p, "stopped with ScriptReady");
+    if (h.Pair(DeviceLW, kState) == 0)
+      Expect((h.Pair(DeviceLW, kFlags) & ScriptReady) == 0, p, "stopped with ScriptReady");
     return;
   }
   if (p == "srv_dispatch") {
@@ -89,10 +92,14 @@ void Check(Harness& h, const std::string& p, const std::vector<std::uint16_t>& b
   }
   // compose_text, encode_pdu_alt and build_script_alt succeed with these files.
   Expect(code == 0, p, "failed: " + std::to_string(code));
-  std::uint32_t flag = p == "srv_compose_text" ? MessageReady : p == "srv_encode_pdu_alt" ? FramesReady : ScriptReady;
+  std::uint32_t flag = p == "srv_compose_text"     ? MessageReady
+                       : p == "srv_encode_pdu_alt" ? FramesReady
+                                                   : ScriptReady;
   std::uint32_t flags = block[4] | static_cast<std::uint32_t>(block[5]) << 16;
-  Expect(h.Pair(DeviceLW, kFlags) == (flags | flag), p, "flags are not the old ones and its own bit");
-  std::uint32_t wantState = p == "srv_build_script_alt" ? static_cast<std::uint32_t>(StateScriptReady) : state;
+  Expect(h.Pair(DeviceLW, kFlags) == (flags | flag), p,
+         "flags are not the old ones and its own bit");
+  std::uint32_t wantState =
+      p == "srv_build_script_alt" ? static_cast<std::uint32_t>(StateScriptReady) : state;
   Expect(h.Pair(DeviceLW, kState) == wantState, p, "state");
 }
 

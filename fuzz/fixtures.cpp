@@ -35,8 +35,8 @@ std::string HexUnits(const std::u16string& text) {
 
 }  // namespace
 
-std::optional<std::u16string> ComposedMessage(std::span<const std::uint8_t> image, std::uint16_t mask,
-                                              bool allClear) {
+std::optional<std::u16string> ComposedMessage(std::span<const std::uint8_t> image,
+                                              std::uint16_t mask, bool allClear) {
   std::u16string text;
   std::u16string title = Field(image, 0);
   if (!title.empty()) text += u"[" + title + u"]\n";
@@ -68,9 +68,11 @@ void CheckFrames(const std::string& plugin, const std::string& frames,
                  const std::vector<std::string>& numbers, const std::u16string& text) {
   std::size_t parts = (text.size() + kUnitsPerPart - 1) / kUnitsPerPart;
   std::size_t records = numbers.size() * parts;
-  Expect(frames.size() == 2 + 200 * records, plugin, "frame file of " + std::to_string(frames.size()) +
-                                                         " bytes for " + std::to_string(records) + " records");
-  auto bytes = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(frames.data()), frames.size());
+  Expect(frames.size() == 2 + 200 * records, plugin,
+         "frame file of " + std::to_string(frames.size()) + " bytes for " +
+             std::to_string(records) + " records");
+  auto bytes = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(frames.data()),
+                                             frames.size());
   Expect(U16(bytes, 0) == records, plugin, "frame file count word");
   for (std::size_t r = 0; r < numbers.size(); ++r) {
     int reference = -1;
@@ -78,14 +80,16 @@ void CheckFrames(const std::string& plugin, const std::string& frames,
       const char* record = frames.data() + 2 + 200 * (r * parts + k);
       std::size_t n = strnlen(record, 200);
       Expect(n < 200, plugin, "a frame record without NUL");
-      for (std::size_t i = n; i < 200; ++i) Expect(record[i] == 0, plugin, "bytes after a PDU text");
+      for (std::size_t i = n; i < 200; ++i)
+        Expect(record[i] == 0, plugin, "bytes after a PDU text");
       std::string where = " in record " + std::to_string(r * parts + k);
       host::SmsDecodeResult d = host::DecodeSubmitPdu(std::string_view(record, n));
       Expect(d.ok, plugin, "undecodable PDU" + where + ": " + d.error);
       const host::SmsSubmit& s = d.sms;
       Expect(s.serviceCentre.number.empty(), plugin, "service centre" + where);
       Expect(s.alphabet == host::SmsAlphabet::Ucs2, plugin, "not UCS2" + where);
-      Expect(s.destination.number == "+7" + numbers[r], plugin, "destination " + s.destination.number + where);
+      Expect(s.destination.number == "+7" + numbers[r], plugin,
+             "destination " + s.destination.number + where);
       Expect(s.messageReference == k, plugin, "message reference" + where);
       std::u16string part = text.substr(k * kUnitsPerPart, kUnitsPerPart);
       Expect(s.body == Ucs2Octets(part), plugin, "user data" + where);
@@ -94,7 +98,8 @@ void CheckFrames(const std::string& plugin, const std::string& frames,
         continue;
       }
       Expect(s.concat && !s.concat->reference16, plugin, "no 8-bit concatenation header" + where);
-      Expect(s.concat->total == parts && s.concat->sequence == k + 1, plugin, "part numbers" + where);
+      Expect(s.concat->total == parts && s.concat->sequence == k + 1, plugin,
+             "part numbers" + where);
       if (reference < 0) reference = s.concat->reference;
       Expect(s.concat->reference == reference, plugin, "reference changes between parts" + where);
       Expect(reference >= 1 && reference <= 250, plugin, "reference out of 1..250" + where);
@@ -107,24 +112,27 @@ void CheckFrameTexts(const std::string& plugin, const std::string& frames,
   std::size_t parts = (text.size() + kUnitsPerPart - 1) / kUnitsPerPart;
   std::size_t records = addresses.size() * parts;
   Expect(frames.size() == 2 + 200 * records, plugin, "frame file size");
-  auto bytes = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(frames.data()), frames.size());
+  auto bytes = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(frames.data()),
+                                             frames.size());
   Expect(U16(bytes, 0) == (records & 0xFFFF), plugin, "frame file count word");
   for (std::size_t r = 0; r < addresses.size(); ++r) {
     std::string reference;
     for (std::size_t k = 0; k < parts; ++k) {
       std::string record(frames.data() + 2 + 200 * (r * parts + k), 200);
       std::u16string part = text.substr(k * kUnitsPerPart, kUnitsPerPart);
-      std::string head = "00" + std::string(parts > 1 ? "41" : "01") + Hex2(static_cast<unsigned>(k)) +
-                         addresses[r] + "0008" +
+      std::string head = "00" + std::string(parts > 1 ? "41" : "01") +
+                         Hex2(static_cast<unsigned>(k)) + addresses[r] + "0008" +
                          Hex2(static_cast<unsigned>(2 * part.size() + (parts > 1 ? 6 : 0)));
       std::string pdu = head;
       if (parts > 1) {
         if (reference.empty()) reference = record.substr(head.size() + 6, 2);
-        pdu += "050003" + reference + Hex2(static_cast<unsigned>(parts)) + Hex2(static_cast<unsigned>(k + 1));
+        pdu += "050003" + reference + Hex2(static_cast<unsigned>(parts)) +
+               Hex2(static_cast<unsigned>(k + 1));
       }
       pdu += HexUnits(part);
       pdu.resize(200, '\0');
-      Expect(record == pdu, plugin, "record " + std::to_string(r * parts + k) + " is not the PDU text");
+      Expect(record == pdu, plugin,
+             "record " + std::to_string(r * parts + k) + " is not the PDU text");
     }
     if (!reference.empty()) {
       char* end = nullptr;

@@ -58,7 +58,8 @@ inline std::string RecipientsFile(const std::vector<std::string>& numbers) {
   return b;
 }
 
-inline std::string TemplateFile(const std::u16string& title, const std::vector<std::u16string>& events) {
+inline std::string TemplateFile(const std::u16string& title,
+                                const std::vector<std::u16string>& events) {
   std::string b(host::kTemplateBytes, '\0');
   for (std::size_t i = 0; i < title.size() && i < host::kTextUnits; ++i) PutU16(b, 2 * i, title[i]);
   for (std::size_t e = 0; e < events.size() && e < host::kTemplateEvents; ++e) {
@@ -93,18 +94,16 @@ inline std::uint16_t CodeKeptBySchedule(std::uint16_t code) {
     case ErrRegisterRead:
     case ErrFileCreate:
     case ErrSendSettingsRead:
-    case ErrGeneric:
-      return 0;
-    default:
-      return code;
+    case ErrGeneric: return 0;
+    default: return code;
   }
 }
 
 // The text of the message file the server composers write for a template
 // image (840 bytes) and an event mask; nothing when no event is listed and
 // `allClear` is false.
-std::optional<std::u16string> ComposedMessage(std::span<const std::uint8_t> image, std::uint16_t mask,
-                                              bool allClear);
+std::optional<std::u16string> ComposedMessage(std::span<const std::uint8_t> image,
+                                              std::uint16_t mask, bool allClear);
 
 // UCS2 units as the big-endian octets an SMS carries them in.
 Bytes Ucs2Octets(const std::u16string& text);

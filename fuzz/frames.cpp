@@ -62,7 +62,9 @@ void Build(Harness& h, const char* p, std::span<const std::uint8_t> file) {
     Expect(code == want, p, "got " + std::to_string(code) + " for an unusable frame file");
     Expect(script == "previous", p, "script changed for an unusable frame file");
     Expect(h.HasFile("SMSMessage.txt"), p, "an unusable frame file was consumed");
-    if (alt) Expect(h.Pair(DeviceLW, kState) == 0 && h.Pair(DeviceLW, kFlags) == 0x0100, p, "state or flags changed");
+    if (alt)
+      Expect(h.Pair(DeviceLW, kState) == 0 && h.Pair(DeviceLW, kFlags) == 0x0100, p,
+             "state or flags changed");
     return;
   }
   Expect(code == 0, p, "failed: " + std::to_string(code));

@@ -34,10 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Expect(h.Word(DeviceFRW, block) == U16(image, 4 + 2 * i), kPlugin, "word 1" + where);
     Expect(h.Word(DeviceFRW, block + 1) == U16(image, 36 + 2 * i), kPlugin, "word 2" + where);
     Expect(h.Word(DeviceFRW, block + 2) == U16(image, 68 + 2 * i), kPlugin, "word 3" + where);
-    Expect(h.Bytes(DeviceFRW, block + 3, 8) == AsString(std::span(image).subspan(100 + 16 * i, 16)), kPlugin,
-           "16-byte text" + where);
-    Expect(h.Bytes(DeviceFRW, block + 11, 15) == AsString(std::span(image).subspan(356 + 30 * i, 30)), kPlugin,
-           "30-byte text" + where);
+    Expect(h.Bytes(DeviceFRW, block + 3, 8) == AsString(std::span(image).subspan(100 + 16 * i, 16)),
+           kPlugin, "16-byte text" + where);
+    Expect(
+        h.Bytes(DeviceFRW, block + 11, 15) == AsString(std::span(image).subspan(356 + 30 * i, 30)),
+        kPlugin, "30-byte text" + where);
   }
   return 0;
 }

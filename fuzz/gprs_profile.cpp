@@ -18,8 +18,9 @@ struct Field {
   std::size_t offset;
   std::size_t length;
 };
-constexpr Field kFields[] = {{"conType", 0, 6},   {"inactTo", 6, 6}, {"user", 12, 32}, {"passwd", 44, 32},
-                             {"apn", 76, 100},    {"dns1", 176, 16}, {"dns2", 192, 16}};
+constexpr Field kFields[] = {{"conType", 0, 6},  {"inactTo", 6, 6}, {"user", 12, 32},
+                             {"passwd", 44, 32}, {"apn", 76, 100},  {"dns1", 176, 16},
+                             {"dns2", 192, 16}};
 
 // The command for a profile command 0..7, behind an Esc for 1..7: a
 // field's text ends at its first NUL, control character, ';' or '"', so
@@ -58,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   bool placed = (vector & 0x1000) != 0 && present && command <= 7;
   if (!placed) {
-    Expect(h.Record(1) == vector && h.TransmitFlag() == 0, kPlugin, "acted without bit 12, file or command");
+    Expect(h.Record(1) == vector && h.TransmitFlag() == 0, kPlugin,
+           "acted without bit 12, file or command");
     Expect(h.Word(DeviceLW, 0) == kCanaryWord && h.Word(DeviceLW, 1007) == kCanaryWord, kPlugin,
            "wrote registers without bit 12, file or command");
     return 0;

@@ -58,49 +58,107 @@ constexpr Window kGprsData{DeviceFRW, 0, reg::kGprsDataWords};
 
 std::vector<Rules> MakeRules() {
   std::vector<Rules> r;
-  r.push_back({"srv_dispatch", {kBlock, kEventMask, kTicks}, {kBlock}, {}, false, {kServerProfile}, {}});
+  r.push_back(
+      {"srv_dispatch", {kBlock, kEventMask, kTicks}, {kBlock}, {}, false, {kServerProfile}, {}});
   r.push_back({"srv_compose_text", {kBlock, kEventMask}, {kBlock}, {}, false, {kMessage}, {}});
   r.push_back({"srv_compose_events", {kEventMask}, {kErrorWord}, {}, false, {kMessage}, {}});
   r.push_back({"srv_store_settings",
                {kBlock, kSendSettingsWindow, kRecipientsWindow, kTemplateWindow},
                {kBlock, kSendSettingsWindow, kRecipientsWindow, kTemplateWindow},
-               {}, false, {kSendSettings, kRecipients, kTemplate}, {}});
+               {},
+               false,
+               {kSendSettings, kRecipients, kTemplate},
+               {}});
   r.push_back({"srv_encode_pdu", {}, {kErrorWord}, {}, false, {kFrames}, {}});
   r.push_back({"srv_encode_pdu_alt", {kBlock}, {kBlock}, {}, false, {kFrames}, {kMessage}});
   r.push_back({"srv_build_script", {}, {kErrorWord}, {}, false, {kScript}, {}});
   r.push_back({"srv_build_script_alt", {kBlock}, {kBlock}, {}, false, {kScript}, {kFrames}});
   r.push_back({"srv_build_script_stub", {}, {}, {}, false, {}, {}});
-  r.push_back({"srv_transmit", {kTransmitterBlock, kReply, kTicks},
-               {kTransmitterBlock, kCommand, kReply, kRequestBit}, {}, false, {}, {}});
-  r.push_back({"srv_transmit_alt", {kTransmitterBlock, kReply, kTicks},
-               {kTransmitterBlock, kCommand, kReply, kRequestBit}, {}, false, {}, {kScript}});
-  r.push_back({"link_send_sequence", {kMessageArea, kTicks}, {kReply, kCommand, kStatusText, kSentTick},
+  r.push_back({"srv_transmit",
+               {kTransmitterBlock, kReply, kTicks},
+               {kTransmitterBlock, kCommand, kReply, kRequestBit},
+               {},
+               false,
+               {},
+               {}});
+  r.push_back({"srv_transmit_alt",
+               {kTransmitterBlock, kReply, kTicks},
+               {kTransmitterBlock, kCommand, kReply, kRequestBit},
+               {},
+               false,
+               {},
+               {kScript}});
+  r.push_back({"link_send_sequence",
+               {kMessageArea, kTicks},
+               {kReply, kCommand, kStatusText, kSentTick},
                {SenderVectorWord, SenderFlagsWord, SenderStateWord, SenderPartIndexWord,
                 SenderPartOffsetWord},
-               true, {}, {}});
+               true,
+               {},
+               {}});
   for (const char* composer : {"link_compose_alarms", "link_compose_events"}) {
-    r.push_back({composer, {kAlarmBlock}, {kComposedText}, {ComposerVectorWord, ComposerFailureWord},
-                 false, {}, {}});
+    r.push_back({composer,
+                 {kAlarmBlock},
+                 {kComposedText},
+                 {ComposerVectorWord, ComposerFailureWord},
+                 false,
+                 {},
+                 {}});
   }
-  r.push_back({"link_encode_parts", {kPartBlock}, {kPartEncoderText}, {PartEncoderCountWord}, false,
-               {}, {}});
+  r.push_back({"link_encode_parts",
+               {kPartBlock},
+               {kPartEncoderText},
+               {PartEncoderCountWord},
+               false,
+               {},
+               {}});
   r.push_back({"link_encode_number", {kNumberInputs}, {kNumberOutputs}, {}, false, {}, {}});
-  r.push_back({"link_sequencer", {}, {},
-               {SequencerVectorWord, SequencerFailureWord, SequencerStateWord, SequencerSendStateWord},
-               false, {}, {}});
-  r.push_back({"link_check_reply", {kTicks, kSentTick, kReply}, {},
-               {CheckerVectorWord, CheckerFailureWord}, false, {}, {}});
-  r.push_back({"link_report_error", {}, {kStatusText},
-               {ReporterVectorWord, ReporterFailureWord, ReporterFlagsWord, ReporterSequencerStateWord},
-               false, {}, {}});
-  r.push_back({"panel_phone_book", {kPhoneBookWindow}, {kPhoneBookWindow}, {PhoneBookResultWord},
-               false, {kPhoneBook}, {}});
-  r.push_back({"panel_alarm_texts", {{DeviceRW, 90, 1}, kAlarmTexts}, {kAlarmTexts},
-               {AlarmTextsVectorWord, AlarmTextsFailureWord, AlarmTextsStatusWord}, false, {}, {}});
+  r.push_back(
+      {"link_sequencer",
+       {},
+       {},
+       {SequencerVectorWord, SequencerFailureWord, SequencerStateWord, SequencerSendStateWord},
+       false,
+       {},
+       {}});
+  r.push_back({"link_check_reply",
+               {kTicks, kSentTick, kReply},
+               {},
+               {CheckerVectorWord, CheckerFailureWord},
+               false,
+               {},
+               {}});
+  r.push_back(
+      {"link_report_error",
+       {},
+       {kStatusText},
+       {ReporterVectorWord, ReporterFailureWord, ReporterFlagsWord, ReporterSequencerStateWord},
+       false,
+       {},
+       {}});
+  r.push_back({"panel_phone_book",
+               {kPhoneBookWindow},
+               {kPhoneBookWindow},
+               {PhoneBookResultWord},
+               false,
+               {kPhoneBook},
+               {}});
+  r.push_back({"panel_alarm_texts",
+               {{DeviceRW, 90, 1}, kAlarmTexts},
+               {kAlarmTexts},
+               {AlarmTextsVectorWord, AlarmTextsFailureWord, AlarmTextsStatusWord},
+               false,
+               {},
+               {}});
   r.push_back({"panel_common_stub", {}, {}, {}, false, {}, {}});
   r.push_back({"panel_title_stub", {}, {}, {}, false, {}, {}});
-  r.push_back({"net_send_connection", {kTicks}, {kCommand, kSentTick}, {GprsMacroVectorWord}, true,
-               {}, {}});
+  r.push_back({"net_send_connection",
+               {kTicks},
+               {kCommand, kSentTick},
+               {GprsMacroVectorWord},
+               true,
+               {},
+               {}});
   r.push_back({"net_load_settings", {}, {kGprsData}, {}, false, {}, {}});
   r.push_back({"net_service_stub", {}, {}, {}, false, {}, {}});
   return r;
@@ -236,13 +294,15 @@ void Harness::SetWord(int device, int address, std::uint16_t value) {
 }
 
 void Harness::SetWords(int device, int address, std::span<const std::uint16_t> values) {
-  for (std::size_t i = 0; i < values.size(); ++i) SetWord(device, address + static_cast<int>(i), values[i]);
+  for (std::size_t i = 0; i < values.size(); ++i)
+    SetWord(device, address + static_cast<int>(i), values[i]);
 }
 
 void Harness::SetBytes(int device, int address, std::span<const std::uint8_t> bytes) {
   for (std::size_t i = 0; i < bytes.size(); i += 2) {
     unsigned hi = i + 1 < bytes.size() ? bytes[i + 1] : 0u;
-    SetWord(device, address + static_cast<int>(i / 2), static_cast<std::uint16_t>(bytes[i] | (hi << 8)));
+    SetWord(device, address + static_cast<int>(i / 2),
+            static_cast<std::uint16_t>(bytes[i] | (hi << 8)));
   }
 }
 
@@ -258,7 +318,8 @@ void Harness::SetRecord(int word, std::uint16_t value) {
 
 void Harness::WriteFile(const std::string& name, std::span<const std::uint8_t> bytes) {
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 void Harness::WriteFile(const std::string& name, const std::string& bytes) {
@@ -320,9 +381,11 @@ void Harness::Call(const std::string& name) {
   if (!rules.transmitFlag && panel_.transmitFlag != flagBefore) {
     Violation(name, "changed the transmit flag");
   }
-  for (int word : rules.record) record_[static_cast<std::size_t>(word)] = panel_.record[static_cast<std::size_t>(word)];
+  for (int word : rules.record)
+    record_[static_cast<std::size_t>(word)] = panel_.record[static_cast<std::size_t>(word)];
   if (panel_.record != record_) {
-    auto at = std::mismatch(record_.begin(), record_.end(), panel_.record.begin()).first - record_.begin();
+    auto at = std::mismatch(record_.begin(), record_.end(), panel_.record.begin()).first -
+              record_.begin();
     Violation(name, "changed record word " + std::to_string(at));
   }
   CheckRegisters(rules, logFrom);
@@ -366,7 +429,8 @@ void Harness::CheckRegisters(const Rules& rules, std::size_t logFrom) {
     std::size_t at = 0;
     while (static_cast<const char*>(now)[at] == static_cast<const char*>(want)[at]) ++at;
     Violation(rules.plugin, std::string(words ? "register " : "bit ") + std::to_string(d) + ":" +
-                                std::to_string(words ? at / 2 : at) + " changed outside its windows");
+                                std::to_string(words ? at / 2 : at) +
+                                " changed outside its windows");
   }
 }
 

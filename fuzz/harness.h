@@ -44,8 +44,8 @@ struct Rules {
   std::string plugin;
   std::vector<Window> reads;
   std::vector<Window> writes;
-  std::vector<int> record;   // record words it may write
-  bool transmitFlag = false;  // it may raise the transmit flag
+  std::vector<int> record;                // record words it may write
+  bool transmitFlag = false;              // it may raise the transmit flag
   std::vector<std::string> writesFiles;   // files it creates or replaces
   std::vector<std::string> removesFiles;  // files it consumes
 };

@@ -17,7 +17,8 @@ const std::vector<std::string> kNumbers = {"9123456789", "812345678", "012345678
 
 void Encode(Harness& h, const char* p, std::span<const std::uint8_t> file, std::size_t recipients) {
   bool alt = std::string(p) == "srv_encode_pdu_alt";
-  std::vector<std::string> numbers(kNumbers.begin(), kNumbers.begin() + static_cast<long>(recipients));
+  std::vector<std::string> numbers(kNumbers.begin(),
+                                   kNumbers.begin() + static_cast<long>(recipients));
   h.RemoveFile("SMSMessage.txt");
   h.WriteFile("SMSMessage.bin", file);
   h.WriteFile("SMSProfile_2.bin", RecipientsFile(numbers));

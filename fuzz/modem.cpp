@@ -29,10 +29,11 @@ struct Run {
   std::size_t sent = 0;
 };
 
-Run Feed(const host::ModemFault* fault, const std::string& stream, const std::vector<std::size_t>& cuts,
-         bool banner, bool escAnswersOk) {
+Run Feed(const host::ModemFault* fault, const std::string& stream,
+         const std::vector<std::size_t>& cuts, bool banner, bool escAnswersOk) {
   host::ModemOptions options;
-  options.bootBanner = banner ? std::string(host::kSysStartLines) : std::string(host::kStartUpLines);
+  options.bootBanner =
+      banner ? std::string(host::kSysStartLines) : std::string(host::kStartUpLines);
   options.escAnswersOk = escAnswersOk;
   options.submitTicks = 7;
   host::EmulatedModem modem(options);
@@ -68,7 +69,8 @@ Run Feed(const host::ModemFault* fault, const std::string& stream, const std::ve
   std::size_t parts = 0;
   for (const host::ReceivedSms& sms : inbox.All()) parts += static_cast<std::size_t>(sms.parts);
   for (const host::PendingSms& p : inbox.Pending()) parts += p.received.size();
-  Expect(parts + static_cast<std::size_t>(inbox.Duplicates()) == r.sent, kWhat, "the inbox lost or made up parts");
+  Expect(parts + static_cast<std::size_t>(inbox.Duplicates()) == r.sent, kWhat,
+         "the inbox lost or made up parts");
   return r;
 }
 
@@ -78,13 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider in(data, size);
   bool armed = in.ConsumeBool();
   host::ModemFault fault;
-  fault.kind = static_cast<host::ModemFaultKind>(in.ConsumeIntegralInRange<int>(0, host::kModemFaultKinds - 1));
+  fault.kind = static_cast<host::ModemFaultKind>(
+      in.ConsumeIntegralInRange<int>(0, host::kModemFaultKinds - 1));
   fault.command = kPrefixes[in.ConsumeIntegralInRange<int>(0, 5)];
   fault.nth = in.ConsumeIntegralInRange<int>(0, 3);
   fault.persistent = in.ConsumeBool();
   fault.ticks = 5;
   if (fault.kind == host::ModemFaultKind::Unsolicited) {
-    fault.answer = host::kUnsolicitedLines[in.ConsumeIntegralInRange<std::size_t>(0, std::size(host::kUnsolicitedLines) - 1)];
+    fault.answer = host::kUnsolicitedLines[in.ConsumeIntegralInRange<std::size_t>(
+        0, std::size(host::kUnsolicitedLines) - 1)];
     fault.where = static_cast<host::UnsolicitedAt>(in.ConsumeIntegralInRange<int>(0, 2));
   }
   bool banner = in.ConsumeBool();
@@ -96,11 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Run whole = Feed(armed ? &fault : nullptr, stream, {}, banner, escAnswersOk);
   Run pieces = Feed(armed ? &fault : nullptr, stream, cuts, banner, escAnswersOk);
-  Expect(whole.output == pieces.output && whole.sent == pieces.sent, kWhat, "answers depend on how the stream is cut");
+  Expect(whole.output == pieces.output && whole.sent == pieces.sent, kWhat,
+         "answers depend on how the stream is cut");
   std::uint32_t last = 0;
   std::uint32_t numbered = 0;
   for (const host::ModemAnswer& a : whole.answers) {
-    Expect(a.bytes.size() <= kMaxAnswer, kWhat, "an answer of " + std::to_string(a.bytes.size()) + " bytes");
+    Expect(a.bytes.size() <= kMaxAnswer, kWhat,
+           "an answer of " + std::to_string(a.bytes.size()) + " bytes");
     if (a.index == 0) continue;  // start-up lines
     Expect(a.index == last + 1, kWhat, "inputs answered out of order or twice");
     last = a.index;

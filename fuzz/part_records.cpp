@@ -57,7 +57,8 @@ struct Sim {
   // The command of the state, or false for the final step.
   bool Command(std::string* out) {
     switch (state) {
-      case 0: case 1: *out = "AT\r\n"; return true;
+      case 0:
+      case 1: *out = "AT\r\n"; return true;
       case 2: *out = "ATE0\r\n"; return true;
       case 4: *out = "AT+CMGF=0\r\n"; return true;
       case 8: *out = "AT+CSCS=\"UCS2\"\r\n"; return true;
@@ -81,9 +82,7 @@ struct Sim {
         offset = static_cast<std::uint16_t>(offset + n + 2);
         return true;
       }
-      default:
-        state = 64;
-        return false;
+      default: state = 64; return false;
     }
   }
 };

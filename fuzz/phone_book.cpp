@@ -28,15 +28,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   h.SetRecord(0, 0);  // load
   h.Call(kPlugin);
   Expect(h.Record(1) == 0, kPlugin, "load failed: " + std::to_string(h.Record(1)));
-  Expect(h.Bytes(DeviceLW, reg::kServerBlock, 271) == AsString(image), kPlugin, "LW 6000..6270 is not the file");
+  Expect(h.Bytes(DeviceLW, reg::kServerBlock, 271) == AsString(image), kPlugin,
+         "LW 6000..6270 is not the file");
 
   h.SetRecord(0, 1);  // save
   h.Call(kPlugin);
   Expect(h.Record(1) == 0, kPlugin, "save failed: " + std::to_string(h.Record(1)));
   Bytes saved = image;
-  for (std::size_t i = U16(image, 0); i < 3; ++i) std::fill_n(saved.begin() + 2 + 180 * static_cast<long>(i), 180, 0);
+  for (std::size_t i = U16(image, 0); i < 3; ++i)
+    std::fill_n(saved.begin() + 2 + 180 * static_cast<long>(i), 180, 0);
   std::string bytes;
-  Expect(h.ReadFile(kFile, &bytes) && bytes == AsString(saved), kPlugin, "saved file is not the cleared image");
+  Expect(h.ReadFile(kFile, &bytes) && bytes == AsString(saved), kPlugin,
+         "saved file is not the cleared image");
 
   // Any other request does nothing at all.
   if (request > 1) {
@@ -44,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     h.SetRecord(1, 0x7777);
     h.RemoveFile(kFile);
     h.Call(kPlugin);
-    Expect(h.Record(1) == 0x7777 && !h.HasFile(kFile), kPlugin, "request " + std::to_string(request) + " did something");
+    Expect(h.Record(1) == 0x7777 && !h.HasFile(kFile), kPlugin,
+           "request " + std::to_string(request) + " did something");
   }
   return 0;
 }

@@ -47,12 +47,14 @@ void EncodeNumbers(Harness& h, Recipe rw) {
     std::string address = AddressOf(number);
     address.resize(20, '\0');
     for (int k = 0; k < 10; ++k) {
-      rw[static_cast<std::size_t>(30 + 10 * i + k)] = static_cast<std::uint16_t>(
-          static_cast<unsigned char>(address[2 * k]) | static_cast<unsigned char>(address[2 * k + 1]) << 8);
+      rw[static_cast<std::size_t>(30 + 10 * i + k)] =
+          static_cast<std::uint16_t>(static_cast<unsigned char>(address[2 * k]) |
+                                     static_cast<unsigned char>(address[2 * k + 1]) << 8);
     }
   }
   for (int a = 30; a < 80; ++a) {
-    Expect(h.Word(DeviceRW, a) == rw[static_cast<std::size_t>(a)], p, "RW " + std::to_string(a) + " after encoding");
+    Expect(h.Word(DeviceRW, a) == rw[static_cast<std::size_t>(a)], p,
+           "RW " + std::to_string(a) + " after encoding");
   }
 }
 
@@ -66,7 +68,8 @@ void EncodeParts(Harness& h, const Recipe& rw) {
   }
   for (int i = 0; i < 500; ++i) {
     std::uint16_t want = i < static_cast<int>(text.size()) ? text[static_cast<std::size_t>(i)] : 0;
-    Expect(h.Word(DeviceRW, 2000 + i) == want, p, "RW " + std::to_string(2000 + i) + " is not the text or zero");
+    Expect(h.Word(DeviceRW, 2000 + i) == want, p,
+           "RW " + std::to_string(2000 + i) + " is not the text or zero");
   }
   Expect(h.Record(0) == (text.size() + 66) / 67, p, "part count");
 }
@@ -117,9 +120,11 @@ void TrimTexts(Harness& h, Recipe& rw) {
   }
   for (int pass = 0; pass < 2; ++pass) {  // a second call changes nothing
     h.Call(p);
-    Expect(h.Record(0) == 0 && h.Record(1) == 0 && h.Record(2) == 16, p, "record words after trimming");
+    Expect(h.Record(0) == 0 && h.Record(1) == 0 && h.Record(2) == 16, p,
+           "record words after trimming");
     for (int a = 92; a < kWords; ++a) {
-      Expect(h.Word(DeviceRW, a) == rw[static_cast<std::size_t>(a)], p, "RW " + std::to_string(a) + " after trimming");
+      Expect(h.Word(DeviceRW, a) == rw[static_cast<std::size_t>(a)], p,
+             "RW " + std::to_string(a) + " after trimming");
     }
   }
 }
@@ -130,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider in(data, size);
   Bytes bytes = Padded(in.ConsumeRemainingBytes<std::uint8_t>(), 2 * kWords);
   Recipe rw(kWords);
-  for (int i = 0; i < kWords; ++i) rw[static_cast<std::size_t>(i)] = U16(bytes, 2 * static_cast<std::size_t>(i));
+  for (int i = 0; i < kWords; ++i)
+    rw[static_cast<std::size_t>(i)] = U16(bytes, 2 * static_cast<std::size_t>(i));
 
   Harness& h = Harness::Get();
   h.Reset();

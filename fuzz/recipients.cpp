@@ -33,7 +33,8 @@ bool Addresses(std::span<const std::uint8_t> list, std::vector<std::string>* out
   return true;
 }
 
-void Encode(Harness& h, const char* p, std::span<const std::uint8_t> list, const std::u16string& text) {
+void Encode(Harness& h, const char* p, std::span<const std::uint8_t> list,
+            const std::u16string& text) {
   bool alt = std::string(p) == "srv_encode_pdu_alt";
   h.RemoveFile("SMSMessage.txt");
   h.WriteFile("SMSMessage.bin", MessageFile(text));
@@ -72,8 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   h.Call("srv_store_settings");
   Expect(h.Word(DeviceLW, kError) == 0, "srv_store_settings", "load failed");
   for (int i = 0; i < 46; ++i) {
-    Expect(h.Word(DeviceLW, reg::kRecipientsWindow + i) == U16(list, 2 * static_cast<std::size_t>(i)),
-           "srv_store_settings", "LW 6200.. is not the file");
+    Expect(
+        h.Word(DeviceLW, reg::kRecipientsWindow + i) == U16(list, 2 * static_cast<std::size_t>(i)),
+        "srv_store_settings", "LW 6200.. is not the file");
   }
   Encode(h, "srv_encode_pdu", list, text);
   Encode(h, "srv_encode_pdu_alt", list, text);

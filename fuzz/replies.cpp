@@ -17,12 +17,13 @@ namespace {
 
 using namespace fuzz;
 
-constexpr int kLineIndex = reg::kServerLineIndex, kLineCount = reg::kServerLineCount, kSentTick = reg::kServerSentTick;
+constexpr int kLineIndex = reg::kServerLineIndex, kLineCount = reg::kServerLineCount,
+              kSentTick = reg::kServerSentTick;
 constexpr std::uint32_t kSent = 1000;  // the reply time-out of 3 runs out at 1030
 
 // The lines a reply may answer: a command, AT+CMGS, a PDU, AT+CMGS in lower case.
-const std::vector<std::string> kLines = {"AT\r\n", "AT+CMGS=17\r\n", "0001000B910721436587F900080400410042\x1A",
-                                         "at+cmgs=9\r\n"};
+const std::vector<std::string> kLines = {
+    "AT\r\n", "AT+CMGS=17\r\n", "0001000B910721436587F900080400410042\x1A", "at+cmgs=9\r\n"};
 
 // Whether the chain's checker takes `reply` for request type `request`: OK
 // after the set-up commands and the PDU data, the prompt after AT+CMGS,
@@ -33,12 +34,9 @@ bool Satisfies(std::uint16_t request, const std::string& reply) {
     case SendEchoOff:
     case SendPduMode:
     case SendCharset:
-    case SendData:
-      return Judge(reply, Awaits::Ok) == Verdict::Accepted;
-    case SendAnnounce:
-      return Judge(reply, Awaits::Prompt) == Verdict::Accepted;
-    default:
-      return true;
+    case SendData: return Judge(reply, Awaits::Ok) == Verdict::Accepted;
+    case SendAnnounce: return Judge(reply, Awaits::Prompt) == Verdict::Accepted;
+    default: return true;
   }
 }
 
@@ -53,16 +51,17 @@ void Checker(Harness& h, std::uint16_t request, const std::string& area) {
   h.SetRecord(4, 0);  // time-out 0: a reply that does not satisfy fails at once
   h.Call(p);
   bool accepted = Satisfies(request, area);
-  Expect(h.Record(0) == (accepted ? 0x80 : 0x40), p, "request " + std::to_string(request) + " judged wrongly");
+  Expect(h.Record(0) == (accepted ? 0x80 : 0x40), p,
+         "request " + std::to_string(request) + " judged wrongly");
   Expect(h.Record(1) == (accepted ? 0 : 0x20), p, "failure mask");
 }
 
-void Transmitter(Harness& h, const char* p, const Bytes& area, std::size_t line, std::uint8_t elapsed,
-                 bool profile) {
+void Transmitter(Harness& h, const char* p, const Bytes& area, std::size_t line,
+                 std::uint8_t elapsed, bool profile) {
   std::string reply = AsString(area);
   Verdict verdict = Judge(reply, AwaitsOf(kLines[line]));
-  std::string context = ", reply " + Describe(verdict) + " for line " + std::to_string(line) + ", " +
-                        std::to_string(elapsed) + " ticks after it went out";
+  std::string context = ", reply " + Describe(verdict) + " for line " + std::to_string(line) +
+                        ", " + std::to_string(elapsed) + " ticks after it went out";
   auto prepare = [&](std::uint32_t state) {
     h.WriteFile("SMSMessage.at", RecordFile(kLines));
     if (profile) {
@@ -90,7 +89,8 @@ void Transmitter(Harness& h, const char* p, const Bytes& area, std::size_t line,
   std::uint32_t state = BlockPair(checked.block, reg::kServerState);
   switch (verdict) {
     case Verdict::Accepted:
-      Expect(code == 0 && state == StateSendLine && checked.block[12] == line + 1, p, "not accepted" + context);
+      Expect(code == 0 && state == StateSendLine && checked.block[12] == line + 1, p,
+             "not accepted" + context);
       break;
     case Verdict::Rejected:
       Expect(code == ErrModemError && state == StateIdle, p, "not refused with 229" + context);
@@ -99,7 +99,8 @@ void Transmitter(Harness& h, const char* p, const Bytes& area, std::size_t line,
       if (elapsed < 30) {
         Expect(code == 0 && state == StateCheckReply, p, "stopped before the time-out" + context);
       } else {
-        Expect(code == ErrReplyTimeout && state == StateIdle, p, "no 230 at the time-out" + context);
+        Expect(code == ErrReplyTimeout && state == StateIdle, p,
+               "no 230 at the time-out" + context);
       }
       break;
   }

@@ -35,7 +35,8 @@ const std::string kReplies[] = {"\r\nOK\r\n",
                                 "\r\n+CMTI: \"SM\",3\r\n\r\nOK\r\n\r\n+CME ERROR: 3\r\n"};
 constexpr int kChoices = static_cast<int>(std::size(kReplies));
 
-void Transmit(Harness& h, const char* p, std::span<const std::uint8_t> file, const std::vector<int>& replies) {
+void Transmit(Harness& h, const char* p, std::span<const std::uint8_t> file,
+              const std::vector<int>& replies) {
   bool alt = std::string(p) == "srv_transmit_alt";
   h.WriteFile("SMSMessage.at", file);
   h.WriteFile("SMSServerProfile.bin", ServerProfileFile(5, 100, 100));
@@ -70,7 +71,8 @@ void Transmit(Harness& h, const char* p, std::span<const std::uint8_t> file, con
   } else if (code == TransmitComplete) {
     Expect(line == count, p, "completed with 1 before every line went out");
   } else {
-    Expect(line >= 1 && h.Word(DeviceLW, kLineIndex) == line - 1, p, "lineIndex is not the last line sent");
+    Expect(line >= 1 && h.Word(DeviceLW, kLineIndex) == line - 1, p,
+           "lineIndex is not the last line sent");
     Bytes last = Padded(file.subspan(std::min(file.size(), 2 + 200 * (line - 1))), 200);
     Verdict v = Judge(reply, AwaitsOf(AsString(last)));
     std::uint16_t want = v == Verdict::Rejected ? ErrModemError : ErrReplyTimeout;
@@ -98,7 +100,8 @@ void Transmit(Harness& h, const char* p, std::span<const std::uint8_t> file, con
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   std::vector<int> replies;
-  for (std::size_t i = 0; i < 4; ++i) replies.push_back(in.ConsumeIntegralInRange<int>(0, kChoices - 1));
+  for (std::size_t i = 0; i < 4; ++i)
+    replies.push_back(in.ConsumeIntegralInRange<int>(0, kChoices - 1));
   Bytes file = in.ConsumeRemainingBytes<std::uint8_t>();
   Harness& h = Harness::Get();
   h.Reset();

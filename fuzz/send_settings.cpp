@@ -14,7 +14,8 @@ namespace {
 using namespace fuzz;
 
 constexpr int kMask = reg::kEventMask, kFlags = reg::kServerFlags, kState = reg::kServerState,
-              kError = reg::kServerError, kSentTick = reg::kServerSentTick, kCheckTick = reg::kServerCheckTick;
+              kError = reg::kServerError, kSentTick = reg::kServerSentTick,
+              kCheckTick = reg::kServerCheckTick;
 
 void Scheduler(Harness& h, std::span<const std::uint8_t> s, std::uint32_t now, std::uint16_t mask) {
   const char* p = "srv_dispatch";
@@ -46,7 +47,8 @@ void Scheduler(Harness& h, std::span<const std::uint8_t> s, std::uint32_t now, s
   // for any mask but 0.
   bool raised = mask != 0 && now >= static_cast<std::uint32_t>(U16(s, 4) * 600u);
   Expect(((flags & SendDue) != 0) == raised, p, "SendDue does not follow the interval");
-  Expect(h.Word(DeviceLW, kError) == (raised ? 0 : kept), p, "code " + std::to_string(h.Word(DeviceLW, kError)));
+  Expect(h.Word(DeviceLW, kError) == (raised ? 0 : kept), p,
+         "code " + std::to_string(h.Word(DeviceLW, kError)));
   if (!raised) {
     Expect(profile == std::string(10, '\0'), p, "profile changed without a send");
     Expect(flags == (0x0100 | SchedulerArmed), p, "flags changed without a send");
@@ -101,10 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   h.Call("srv_store_settings");
   Expect(h.Word(DeviceLW, kError) == 0, "srv_store_settings", "load failed");
   for (int i = 0; i < 4; ++i) {
-    Expect(h.Word(DeviceLW, reg::kSendSettingsWindow + i) == U16(s, 2 * static_cast<std::size_t>(i)),
-           "srv_store_settings", "LW 6100.. is not the file");
+    Expect(
+        h.Word(DeviceLW, reg::kSendSettingsWindow + i) == U16(s, 2 * static_cast<std::size_t>(i)),
+        "srv_store_settings", "LW 6100.. is not the file");
   }
-  Expect((h.Pair(DeviceLW, kFlags) & SchedulerArmed) == 0, "srv_store_settings", "SchedulerArmed after a load");
+  Expect((h.Pair(DeviceLW, kFlags) & SchedulerArmed) == 0, "srv_store_settings",
+         "SchedulerArmed after a load");
 
   Scheduler(h, s, now, mask);
   // The transmitters wait with the scheduler's record in place: a stop

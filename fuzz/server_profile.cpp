@@ -55,11 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool wanted = mode == 0 ? mask != 0 : mask != lastMask || (restarted && mask != 0);
   bool raised = wanted && now >= lastSend + static_cast<std::uint32_t>(interval) * 600u;
   std::uint32_t flags = h.Pair(DeviceLW, kFlags);
-  Expect(((flags & SendDue) != 0) == raised, kPlugin, "SendDue does not follow mode, mask and interval");
+  Expect(((flags & SendDue) != 0) == raised, kPlugin,
+         "SendDue does not follow mode, mask and interval");
   // A raised send starts afresh; otherwise the code of a failed send stays.
   std::uint16_t want = raised ? 0 : CodeKeptBySchedule(found);
   Expect(h.Word(DeviceLW, kError) == want, kPlugin,
-         "code " + std::to_string(h.Word(DeviceLW, kError)) + " after finding " + std::to_string(found));
+         "code " + std::to_string(h.Word(DeviceLW, kError)) + " after finding " +
+             std::to_string(found));
   if (raised) {
     Expect(after == ServerProfileFile(mask, now, now), kPlugin, "profile is not mask, now, now");
     Expect(flags == (0x0100 | SendDue), kPlugin, "flags after a send");

@@ -21,7 +21,8 @@ bool Encoded(Bytes list, Bytes* out) {
   if (count > 3) count = 3;
   for (std::size_t i = 0; i < count; ++i) {
     std::string number;
-    for (std::size_t k = 0; k < 10 && list[2 + 30 * i + k] != 0; ++k) number.push_back(static_cast<char>(list[2 + 30 * i + k]));
+    for (std::size_t k = 0; k < 10 && list[2 + 30 * i + k] != 0; ++k)
+      number.push_back(static_cast<char>(list[2 + 30 * i + k]));
     for (char c : number) {
       if (c < '0' || c > '9') return false;
     }
@@ -59,27 +60,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   h.Call(kPlugin);
 
   Expect(h.Pair(DeviceLW, kState) == 0, kPlugin, "state is not 0 after a save");
-  Expect(File(h, "SMSProfile_1.bin") == AsString(send), kPlugin, "SMSProfile_1.bin is not LW 6100..6103");
+  Expect(File(h, "SMSProfile_1.bin") == AsString(send), kPlugin,
+         "SMSProfile_1.bin is not LW 6100..6103");
   Bytes encoded;
   if (!Encoded(list, &encoded)) {
-    Expect(h.Word(DeviceLW, kError) == ErrNoPhoneNumber, kPlugin, "a number that is no number saved");
-    Expect(!h.HasFile("SMSProfile_2.bin") && !h.HasFile("SMSProfile_3.bin"), kPlugin, "saved past a bad number");
+    Expect(h.Word(DeviceLW, kError) == ErrNoPhoneNumber, kPlugin,
+           "a number that is no number saved");
+    Expect(!h.HasFile("SMSProfile_2.bin") && !h.HasFile("SMSProfile_3.bin"), kPlugin,
+           "saved past a bad number");
     Expect(h.Pair(DeviceLW, kFlags) == flags, kPlugin, "flags changed by a failed save");
     return 0;
   }
-  Expect(h.Word(DeviceLW, kError) == 0, kPlugin, "save failed: " + std::to_string(h.Word(DeviceLW, kError)));
-  Expect(File(h, "SMSProfile_2.bin") == AsString(encoded), kPlugin, "SMSProfile_2.bin is not the encoded list");
-  Expect(File(h, "SMSProfile_3.bin") == AsString(tmpl), kPlugin, "SMSProfile_3.bin is not LW 6300..6719");
+  Expect(h.Word(DeviceLW, kError) == 0, kPlugin,
+         "save failed: " + std::to_string(h.Word(DeviceLW, kError)));
+  Expect(File(h, "SMSProfile_2.bin") == AsString(encoded), kPlugin,
+         "SMSProfile_2.bin is not the encoded list");
+  Expect(File(h, "SMSProfile_3.bin") == AsString(tmpl), kPlugin,
+         "SMSProfile_3.bin is not LW 6300..6719");
   std::uint32_t armed = U16(send, 0) != 0 ? flags | SchedulerArmed : flags;
-  Expect(h.Pair(DeviceLW, kFlags) == armed, kPlugin, "SchedulerArmed does not follow scheduleEnabled");
+  Expect(h.Pair(DeviceLW, kFlags) == armed, kPlugin,
+         "SchedulerArmed does not follow scheduleEnabled");
 
   ServerBlock(h, StateLoadSettings, flags);
   h.Call(kPlugin);
   Expect(h.Word(DeviceLW, kError) == 0, kPlugin, "load failed");
-  Expect(h.Bytes(DeviceLW, reg::kSendSettingsWindow, reg::kSendSettingsWords) == AsString(send) &&
-             h.Bytes(DeviceLW, reg::kRecipientsWindow, reg::kRecipientsWords) == AsString(encoded) &&
-             h.Bytes(DeviceLW, reg::kTemplateWindow, reg::kTemplateWords) == AsString(tmpl),
-         kPlugin, "the windows are not the saved files");
-  Expect(h.Pair(DeviceLW, kFlags) == (flags & ~std::uint32_t{SchedulerArmed}), kPlugin, "a load keeps SchedulerArmed");
+  Expect(
+      h.Bytes(DeviceLW, reg::kSendSettingsWindow, reg::kSendSettingsWords) == AsString(send) &&
+          h.Bytes(DeviceLW, reg::kRecipientsWindow, reg::kRecipientsWords) == AsString(encoded) &&
+          h.Bytes(DeviceLW, reg::kTemplateWindow, reg::kTemplateWords) == AsString(tmpl),
+      kPlugin, "the windows are not the saved files");
+  Expect(h.Pair(DeviceLW, kFlags) == (flags & ~std::uint32_t{SchedulerArmed}), kPlugin,
+         "a load keeps SchedulerArmed");
   return 0;
 }

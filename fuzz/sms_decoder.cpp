@@ -42,15 +42,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!r.ok) {
     Expect(!r.error.empty(), kWhat, "refused without a reason");
     Expect(!l.ok, kWhat, "the case of the hex digits changed the verdict");
-    if (isHex) Expect(!host::DecodeSubmitOctets(octets).ok, kWhat, "hex and octets judged differently");
+    if (isHex)
+      Expect(!host::DecodeSubmitOctets(octets).ok, kWhat, "hex and octets judged differently");
     return 0;
   }
-  Expect(isHex && l.ok && l.sms.text == r.sms.text, kWhat, "the case of the hex digits changed the decode");
+  Expect(isHex && l.ok && l.sms.text == r.sms.text, kWhat,
+         "the case of the hex digits changed the decode");
   const host::SmsSubmit& s = r.sms;
-  Expect(s.tpduOctets == octets.size() - 1 - octets[0], kWhat, "TPDU length is not what follows the centre");
+  Expect(s.tpduOctets == octets.size() - 1 - octets[0], kWhat,
+         "TPDU length is not what follows the centre");
   Expect(ValidUtf8(s.text), kWhat, "text is not UTF-8");
   if (s.concat) {
-    Expect(s.concat->sequence >= 1 && s.concat->sequence <= s.concat->total, kWhat, "part number outside 1..total");
+    Expect(s.concat->sequence >= 1 && s.concat->sequence <= s.concat->total, kWhat,
+           "part number outside 1..total");
   }
   host::SmsInbox inbox;
   inbox.Add(s);

@@ -34,8 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   h.Call("srv_store_settings");
   Expect(h.Word(DeviceLW, kError) == 0, "srv_store_settings", "load failed");
   for (int i = 0; i < 420; ++i) {
-    Expect(h.Word(DeviceLW, reg::kTemplateWindow + i) == U16(image, 2 * static_cast<std::size_t>(i)),
-           "srv_store_settings", "LW " + std::to_string(6300 + i) + " is not the file's word");
+    Expect(
+        h.Word(DeviceLW, reg::kTemplateWindow + i) == U16(image, 2 * static_cast<std::size_t>(i)),
+        "srv_store_settings", "LW " + std::to_string(6300 + i) + " is not the file's word");
   }
 
   // The text composer: the listed events, or the all-clear word.
@@ -43,10 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   h.SetWord(DeviceLW, kMask, mask);
   h.Call("srv_compose_text");
   Expect(h.Word(DeviceLW, kError) == 0, "srv_compose_text", "failed");
-  Expect((h.Pair(DeviceLW, kFlags) & MessageReady) != 0, "srv_compose_text", "MessageReady not set");
+  Expect((h.Pair(DeviceLW, kFlags) & MessageReady) != 0, "srv_compose_text",
+         "MessageReady not set");
   std::string bytes;
   Expect(h.ReadFile("SMSMessage.bin", &bytes), "srv_compose_text", "no message file");
-  Expect(bytes == Message(*ComposedMessage(image, mask, true)), "srv_compose_text", "wrong message");
+  Expect(bytes == Message(*ComposedMessage(image, mask, true)), "srv_compose_text",
+         "wrong message");
 
   // The event composer: the same message when an event is listed, else 240
   // and the message file as it was.
@@ -55,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<std::u16string> events = ComposedMessage(image, mask, false);
   Expect(h.ReadFile("SMSMessage.bin", &bytes), "srv_compose_events", "message file gone");
   if (!events) {
-    Expect(h.Word(DeviceLW, kError) == ErrNoEvents, "srv_compose_events", "no event listed, not 240");
+    Expect(h.Word(DeviceLW, kError) == ErrNoEvents, "srv_compose_events",
+           "no event listed, not 240");
     Expect(bytes == "previous", "srv_compose_events", "message file changed without events");
   } else {
     Expect(h.Word(DeviceLW, kError) == 0, "srv_compose_events", "failed");

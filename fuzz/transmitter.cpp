@@ -16,7 +16,9 @@ constexpr int kFlags = reg::kServerFlags, kState = reg::kServerState, kError = r
               kSentTick = reg::kServerSentTick, kCheckTick = reg::kServerCheckTick,
               kLineIndex = reg::kServerLineIndex, kLineCount = reg::kServerLineCount;
 
-std::uint16_t& Word(TransmitterWorld& w, int lw) { return w.block[static_cast<std::size_t>(lw - 6000)]; }
+std::uint16_t& Word(TransmitterWorld& w, int lw) {
+  return w.block[static_cast<std::size_t>(lw - 6000)];
+}
 
 void SetPair(TransmitterWorld& w, int lw, std::uint32_t v) {
   Word(w, lw) = static_cast<std::uint16_t>(v);
@@ -39,7 +41,9 @@ std::string Line(const std::string& script, std::uint16_t index) {
 }
 
 std::uint16_t LowWord(const std::string& bytes) {
-  auto byte = [&bytes](std::size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u; };
+  auto byte = [&bytes](std::size_t i) {
+    return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u;
+  };
   return static_cast<std::uint16_t>(byte(0) | byte(1) << 8);
 }
 
@@ -62,7 +66,8 @@ std::string Hex(const std::string& bytes) {
 
 TransmitterWorld Observe(Harness& h) {
   TransmitterWorld w;
-  for (int i = 0; i < 14; ++i) w.block[static_cast<std::size_t>(i)] = h.Word(DeviceLW, reg::kServerBlock + i);
+  for (int i = 0; i < 14; ++i)
+    w.block[static_cast<std::size_t>(i)] = h.Word(DeviceLW, reg::kServerBlock + i);
   w.command = h.Bytes(DeviceLW, 0, 100);
   w.reply = h.Bytes(DeviceLW, 100, 100);
   w.request = h.Bit(DeviceLB, 0);
@@ -86,8 +91,10 @@ TransmitterWorld TransmitterCall(TransmitterWorld w, bool alt) {
       code = ErrSendSettingsRead;
       return;
     }
-    std::uint16_t replyTimeout = LowWord(w.settings->size() > 6 ? w.settings->substr(6) : std::string());
-    std::uint32_t deadline = BlockPair(w.block, kSentTick) + static_cast<std::uint32_t>(replyTimeout) * 10u;
+    std::uint16_t replyTimeout =
+        LowWord(w.settings->size() > 6 ? w.settings->substr(6) : std::string());
+    std::uint32_t deadline =
+        BlockPair(w.block, kSentTick) + static_cast<std::uint32_t>(replyTimeout) * 10u;
     if (now >= deadline) code = ErrReplyTimeout;
   };
   switch (state) {
@@ -140,18 +147,12 @@ TransmitterWorld TransmitterCall(TransmitterWorld w, bool alt) {
           SetPair(w, kState, StateSendLine);
           ++Word(w, kLineIndex);
           break;
-        case Verdict::Rejected:
-          code = ErrModemError;
-          break;
-        case Verdict::Pending:
-          checkTime();
-          break;
+        case Verdict::Rejected: code = ErrModemError; break;
+        case Verdict::Pending: checkTime(); break;
       }
       break;
     }
-    default:
-      code = ErrBadState;
-      break;
+    default: code = ErrBadState; break;
   }
   Word(w, kError) = code;
   if (code == 0) return w;
@@ -177,8 +178,8 @@ TransmitterWorld TransmitterCall(TransmitterWorld w, bool alt) {
   return w;
 }
 
-void ExpectWorld(const std::string& plugin, const TransmitterWorld& want, const TransmitterWorld& got,
-                 const std::string& context) {
+void ExpectWorld(const std::string& plugin, const TransmitterWorld& want,
+                 const TransmitterWorld& got, const std::string& context) {
   // The code, the state and the line first: they say the most.
   for (std::size_t i : {7, 5, 6, 12, 13, 0, 1, 2, 3, 4, 8, 9, 10, 11}) {
     Expect(got.block[i] == want.block[i], plugin,
@@ -189,18 +190,22 @@ void ExpectWorld(const std::string& plugin, const TransmitterWorld& want, const 
          "LW 0..99 holds " + Hex(got.command) + ", not " + Hex(want.command) + context);
   Expect(got.reply == want.reply, plugin, "LW 100..199 holds " + Hex(got.reply) + context);
   Expect(got.request == want.request, plugin, "LB 0 is " + std::to_string(got.request) + context);
-  auto file = [](const std::optional<std::string>& f) { return f ? Hex(*f) : std::string("missing"); };
+  auto file = [](const std::optional<std::string>& f) {
+    return f ? Hex(*f) : std::string("missing");
+  };
   Expect(got.script == want.script, plugin, "SMSMessage.at is " + file(got.script) + context);
   Expect(got.profile == want.profile, plugin,
          "SMSServerProfile.bin is " + file(got.profile) + ", not " + file(want.profile) + context);
 }
 
-TransmitterWorld CheckedTransmitterCall(Harness& h, const std::string& plugin, const std::string& context) {
+TransmitterWorld CheckedTransmitterCall(Harness& h, const std::string& plugin,
+                                        const std::string& context) {
   TransmitterWorld before = Observe(h);
   TransmitterWorld want = TransmitterCall(before, plugin == "srv_transmit_alt");
   h.Call(plugin);
   TransmitterWorld got = Observe(h);
-  std::string where = " (state " + std::to_string(BlockPair(before.block, kState)) + " on entry" + context + ")";
+  std::string where =
+      " (state " + std::to_string(BlockPair(before.block, kState)) + " on entry" + context + ")";
   ExpectWorld(plugin, want, got, where);
   return got;
 }

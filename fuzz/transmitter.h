@@ -23,8 +23,8 @@ struct TransmitterWorld {
   std::optional<std::string> script;      // SMSMessage.at, when it exists
   std::optional<std::string> profile;     // SMSServerProfile.bin, when it exists
   // Read only:
-  std::uint32_t ticks = 0;                // LW 9034..9035
-  std::optional<std::string> settings;    // SMSProfile_1.bin, when it exists
+  std::uint32_t ticks = 0;              // LW 9034..9035
+  std::optional<std::string> settings;  // SMSProfile_1.bin, when it exists
 };
 
 // The panel and the working folder as they are now.
@@ -36,13 +36,14 @@ TransmitterWorld Observe(Harness& h);
 TransmitterWorld TransmitterCall(TransmitterWorld world, bool alt);
 
 // Aborts with the first difference between what a call left and the model.
-void ExpectWorld(const std::string& plugin, const TransmitterWorld& want, const TransmitterWorld& got,
-                 const std::string& context);
+void ExpectWorld(const std::string& plugin, const TransmitterWorld& want,
+                 const TransmitterWorld& got, const std::string& context);
 
 // Calls `plugin` (a transmitter) and checks the call against the model.
 // Returns what the call left.
 // `context` is added to the message of a difference.
-TransmitterWorld CheckedTransmitterCall(Harness& h, const std::string& plugin, const std::string& context = "");
+TransmitterWorld CheckedTransmitterCall(Harness& h, const std::string& plugin,
+                                        const std::string& context = "");
 
 inline std::uint32_t BlockPair(const std::array<std::uint16_t, 14>& b, int lw) {
   std::size_t i = static_cast<std::size_t>(lw - 6000);

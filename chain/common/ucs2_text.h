@@ -15,7 +15,8 @@ std::uint16_t wcharlen(std::span<const std::uint16_t> text);
 // what does not fit is dropped. Returns the destination, or nullptr when the
 // destination is missing (the callers' failure signal); a missing source
 // leaves the destination unchanged.
-std::uint16_t* wcharcat(std::span<std::uint16_t> destination, std::span<const std::uint16_t> source);
+std::uint16_t* wcharcat(std::span<std::uint16_t> destination,
+                        std::span<const std::uint16_t> source);
 
 // A new UCS2 copy of at most `limit` bytes of an 8-bit text, one unit per
 // byte, zero-terminated; nullptr when storage cannot be obtained. The caller

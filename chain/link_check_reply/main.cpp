@@ -24,12 +24,9 @@ int CheckResponse(std::uint16_t request, std::span<const char> reply) {
     case SendEchoOff:
     case SendPduMode:
     case SendCharset:
-    case SendData:
-      return JudgeAnswer(reply, ExpectOk) == AnswerAccepted ? 1 : 0;
-    case SendAnnounce:
-      return JudgeAnswer(reply, ExpectPrompt) == AnswerAccepted ? 1 : 0;
-    default:
-      return 1;
+    case SendData: return JudgeAnswer(reply, ExpectOk) == AnswerAccepted ? 1 : 0;
+    case SendAnnounce: return JudgeAnswer(reply, ExpectPrompt) == AnswerAccepted ? 1 : 0;
+    default: return 1;
   }
 }
 

@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr std::size_t kLineUnits = 27;    // "16. " + 20 characters + line feed, with room
-constexpr std::size_t kNumberBytes = 5;   // "16. " and its terminator
+constexpr std::size_t kLineUnits = 27;   // "16. " + 20 characters + line feed, with room
+constexpr std::size_t kNumberBytes = 5;  // "16. " and its terminator
 constexpr std::uint16_t kLineFeed[] = {0x000A, 0};
 
 // Releases the buffer it holds when the call leaves, on every path.
@@ -48,8 +48,8 @@ int CountListed(std::uint16_t listed) {
 }
 
 // Builds the whole text in `message`. False when storage runs out.
-[[nodiscard]]
-bool Compose(HostVector host, std::uint16_t listed, std::span<std::uint16_t> message) {
+[[nodiscard]] bool Compose(HostVector host, std::uint16_t listed,
+                           std::span<std::uint16_t> message) {
   std::uint16_t text[kChainTextWords + 1];
   ReadRecipeText(host, kAlarmTitleAddress, text);
   wcharcat(message, text);

@@ -2,9 +2,9 @@
 // (AT, ATE0, AT+CMGF=0, AT+CSCS="UCS2"), then for every part record of the
 // message area an AT+CMGS with the announced length and the part's PDU data,
 // and finally the success text. The first command of a message follows an
-// Esc that cancels a PDU input the modem may still wait for. Every call clears the reply area, notes the
-// tick in LW 1007 and hands back to the sequencer; the reply checker judges
-// the answer between two calls.
+// Esc that cancels a PDU input the modem may still wait for. Every call
+// clears the reply area, notes the tick in LW 1007 and hands back to the
+// sequencer; the reply checker judges the answer between two calls.
 #include <cstring>
 #include <span>
 
@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr std::uint16_t kHalfWords = kModemCommandWords;        // 100 data words per command
-constexpr std::uint16_t kMaxDataWords = 2 * kHalfWords;         // a record holds at most 200
+constexpr std::uint16_t kHalfWords = kModemCommandWords;  // 100 data words per command
+constexpr std::uint16_t kMaxDataWords = 2 * kHalfWords;   // a record holds at most 200
 constexpr char kSuccessText[] = "SMS has been send successfully.";
 
 // Part records: word 0 the announced length, word 1 the data count N,
@@ -128,24 +128,12 @@ void ShowSuccess(HostVector host, std::span<char> text) {
 [[nodiscard]] bool BuildCommand(HostVector host, SendValues& v, std::span<char> command) {
   switch (v.state) {
     case SendStart:  // only a 16-bit overflow of the doubling gets here
-    case SendAt:
-      AppendAscii(command, "AT\r\n");
-      return true;
-    case SendEchoOff:
-      AppendAscii(command, "ATE0\r\n");
-      return true;
-    case SendPduMode:
-      AppendAscii(command, "AT+CMGF=0\r\n");
-      return true;
-    case SendCharset:
-      AppendAscii(command, "AT+CSCS=\"UCS2\"\r\n");
-      return true;
-    case SendAnnounce:
-      Announce(host, v, command);
-      return true;
-    case SendData:
-      PlaceData(host, v, command);
-      return true;
+    case SendAt: AppendAscii(command, "AT\r\n"); return true;
+    case SendEchoOff: AppendAscii(command, "ATE0\r\n"); return true;
+    case SendPduMode: AppendAscii(command, "AT+CMGF=0\r\n"); return true;
+    case SendCharset: AppendAscii(command, "AT+CSCS=\"UCS2\"\r\n"); return true;
+    case SendAnnounce: Announce(host, v, command); return true;
+    case SendData: PlaceData(host, v, command); return true;
     default:
       v.state = SendDone;
       ShowSuccess(host, command);

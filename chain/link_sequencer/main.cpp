@@ -16,14 +16,9 @@ void Select(MacroWord record, std::uint16_t macro) {
 // Does the step of `state` and returns the state that follows it.
 std::uint16_t Step(MacroWord record, std::uint16_t state) {
   switch (state) {
-    case SequencerIdle:
-      return SequencerCompose;
-    case SequencerCompose:
-      Select(record, ComposerMacro);
-      return SequencerBuild;
-    case SequencerBuild:
-      Select(record, PduBuilderMacro);
-      return SequencerStartSend;
+    case SequencerIdle: return SequencerCompose;
+    case SequencerCompose: Select(record, ComposerMacro); return SequencerBuild;
+    case SequencerBuild: Select(record, PduBuilderMacro); return SequencerStartSend;
     case SequencerStartSend:
       Select(record, SenderMacro);
       PutRecordWord(record, SequencerSendStateWord, SendStart);
@@ -33,9 +28,7 @@ std::uint16_t Step(MacroWord record, std::uint16_t state) {
       if (GetRecordWord(record, SequencerSendStateWord) == SendDone) return SequencerEnd;
       Select(record, CheckerMacro);
       return SequencerSendNext;
-    case SequencerSendNext:
-      Select(record, SenderMacro);
-      return SequencerCheck;
+    case SequencerSendNext: Select(record, SenderMacro); return SequencerCheck;
     default:  // SequencerEnd and SequencerEndByError
       PutRecordWord(record, SequencerFailureWord, 0);
       PutRecordWord(record, SequencerVectorWord, 0);
@@ -45,11 +38,15 @@ std::uint16_t Step(MacroWord record, std::uint16_t state) {
 
 bool KnownState(std::uint16_t state) {
   switch (state) {
-    case SequencerIdle: case SequencerCompose: case SequencerBuild: case SequencerStartSend:
-    case SequencerCheck: case SequencerSendNext: case SequencerEnd: case SequencerEndByError:
-      return true;
-    default:
-      return false;
+    case SequencerIdle:
+    case SequencerCompose:
+    case SequencerBuild:
+    case SequencerStartSend:
+    case SequencerCheck:
+    case SequencerSendNext:
+    case SequencerEnd:
+    case SequencerEndByError: return true;
+    default: return false;
   }
 }
 

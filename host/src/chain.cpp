@@ -19,23 +19,31 @@ constexpr ChainBinding kPduBuilder[] = {
     {&V::failureMask, PduBuilderFailureWord},
 };
 constexpr ChainBinding kSender[] = {
+    // clang-format off
     {&V::macroVector, SenderVectorWord},     {&V::sendFlags, SenderFlagsWord},
     {&V::sendState, SenderStateWord},        {&V::partIndex, SenderPartIndexWord},
     {&V::partOffset, SenderPartOffsetWord},
+    // clang-format on
 };
 constexpr ChainBinding kChecker[] = {
+    // clang-format off
     {&V::macroVector, CheckerVectorWord},    {&V::failureMask, CheckerFailureWord},
     {&V::sendState, CheckerSendStateWord},   {&V::sendFlags, CheckerFlagsWord},
     {&V::replyTimeout, CheckerTimeoutWord},
+    // clang-format on
 };
 constexpr ChainBinding kReporter[] = {
+    // clang-format off
     {&V::macroVector, ReporterVectorWord},   {&V::failureMask, ReporterFailureWord},
     {&V::sendFlags, ReporterFlagsWord},      {&V::sendState, ReporterSendStateWord},
     {&V::sequencerState, ReporterSequencerStateWord},
+    // clang-format on
 };
 constexpr ChainBinding kSequencer[] = {
-    {&V::macroVector, SequencerVectorWord},  {&V::failureMask, SequencerFailureWord},
-    {&V::sequencerState, SequencerStateWord}, {&V::sendState, SequencerSendStateWord},
+    {&V::macroVector, SequencerVectorWord},
+    {&V::failureMask, SequencerFailureWord},
+    {&V::sequencerState, SequencerStateWord},
+    {&V::sendState, SequencerSendStateWord},
 };
 constexpr ChainBinding kConnection[] = {
     {&V::profileCommand, GprsProfileCommandWord},
@@ -92,11 +100,13 @@ bool ChainDispatcher::AttachChain(const std::string& dir, std::string* error,
     int number;
     std::string name;
   } plugins[] = {
+      // clang-format off
       {ComposerMacro, composer},
       {SenderMacro, "link_send_sequence"},
       {CheckerMacro, "link_check_reply"},
       {ErrorReporterMacro, "link_report_error"},
       {SequencerMacro, "link_sequencer"},
+      // clang-format on
   };
   for (const auto& p : plugins) {
     auto plugin = Plugin::Load(dir + "/" + PluginFileName(p.name), error);

@@ -36,7 +36,8 @@ bool ReadDestinations(Panel& panel, std::vector<std::string>* addresses) {
   int count = panel.Word(DeviceRW, reg::kPhoneCount);
   if (count > kMaxRecipients) count = kMaxRecipients;
   for (int i = 0; i < count; ++i) {
-    std::string a = panel.GetText(DeviceRW, reg::kDestination + reg::kDestinationWords * i, reg::kDestinationWords);
+    std::string a = panel.GetText(DeviceRW, reg::kDestination + reg::kDestinationWords * i,
+                                  reg::kDestinationWords);
     if (!IsDestinationAddress(a)) return false;
     addresses->push_back(a);
   }
@@ -75,7 +76,8 @@ bool BuildPartRecords(Panel& panel, std::vector<PartRecordImage>* records) {
   auto reference = static_cast<std::uint8_t>(panel.Ticks());
   for (const std::string& address : addresses) {
     for (std::size_t i = 0; i < parts.size(); ++i) {
-      Concatenation c{reference, static_cast<std::uint8_t>(parts.size()), static_cast<std::uint8_t>(i + 1)};
+      Concatenation c{reference, static_cast<std::uint8_t>(parts.size()),
+                      static_cast<std::uint8_t>(i + 1)};
       std::string pdu = EncodeSmsSubmit(address, parts[i], parts.size() > 1 ? &c : nullptr);
       std::string data = pdu + kEndOfPdu;
       if ((data.size() + 1) / 2 > kMaxDataWords) return false;
@@ -103,16 +105,18 @@ void PduStructureBuilder(Panel& panel, std::span<std::uint16_t> record) {
 // start-up line, noise, half an answer, the prompt) is no answer yet and the
 // macro waits until the time-out.
 void AfterConnectionCommand(Panel& panel, std::span<std::uint16_t> record) {
-  const FinalResult result = FinalResultOf(panel.GetText(DeviceLW, reg::kReplyAddress, reg::kReplyWords));
+  const FinalResult result =
+      FinalResultOf(panel.GetText(DeviceLW, reg::kReplyAddress, reg::kReplyWords));
   if (result == FinalResult::Ok) {
     for (int i = 0; i < reg::kReplyWords; ++i) panel.Word(DeviceLW, reg::kReplyAddress + i) = 0;
     auto next = static_cast<std::uint16_t>(record[GprsProfileCommandWord] + 1);
     record[GprsProfileCommandWord] = next;
-    record[GprsMacroVectorWord] = next <= GprsProfileDns2 ? SelectMacro(kGprsSendConnectionMacro) : 0;
+    record[GprsMacroVectorWord] =
+        next <= GprsProfileDns2 ? SelectMacro(kGprsSendConnectionMacro) : 0;
     return;
   }
-  std::uint32_t limit = panel.GetPair(DeviceLW, reg::kChainSentTick) +
-                        10u * record[kConnectionTimeoutWord];
+  std::uint32_t limit =
+      panel.GetPair(DeviceLW, reg::kChainSentTick) + 10u * record[kConnectionTimeoutWord];
   if (result != FinalResult::Error && limit > panel.Ticks()) return;  // still waiting
   record[GprsMacroVectorWord] = 0;
 }

@@ -65,9 +65,9 @@ ModemFault ModemFault::Split(std::string command, std::uint32_t ticks, int nth) 
 }
 
 namespace {
-constexpr const char* kFaultNames[kModemFaultKinds] = {"error",   "silence",     "late answer", "garbage",
-                                                       "restart", "noise",       "unsolicited line",
-                                                       "split answer"};
+constexpr const char* kFaultNames[kModemFaultKinds] = {
+    "error",   "silence", "late answer",      "garbage",
+    "restart", "noise",   "unsolicited line", "split answer"};
 }  // namespace
 
 const char* ModemFaultName(ModemFaultKind kind) {
@@ -113,7 +113,8 @@ void ModemCore::Unsolicited(std::string_view text) {
 
 }  // namespace modem_detail
 
-EmulatedModem::EmulatedModem(ModemOptions options) : core_(std::make_unique<Core>(*this, std::move(options))) {}
+EmulatedModem::EmulatedModem(ModemOptions options)
+    : core_(std::make_unique<Core>(*this, std::move(options))) {}
 
 EmulatedModem::~EmulatedModem() = default;
 
@@ -149,7 +150,9 @@ const ModemOptions& EmulatedModem::options() const { return core_->options; }
 ModemOptions& EmulatedModem::options() { return core_->options; }
 const SmsInbox& EmulatedModem::inbox() const { return core_->inbox; }
 const std::vector<SentSms>& EmulatedModem::sent() const { return core_->sent; }
-const std::vector<std::string>& EmulatedModem::connectionSettings() const { return core_->connection; }
+const std::vector<std::string>& EmulatedModem::connectionSettings() const {
+  return core_->connection;
+}
 int EmulatedModem::restarts() const { return core_->restarts; }
 void EmulatedModem::ClearRecords() {
   std::vector<SentSms>().swap(core_->sent);

@@ -226,7 +226,8 @@ int HookRename(const char* from, const char* to) {
   if (Fails(CallClass::File)) return -1;
   int r = std::rename(from, to);
   if (r == 0) disk_hooks::Renamed(from, to);
-  if (r == 0) interposer.stats.replacedAt = interposer.stats.calls[static_cast<int>(CallClass::File)];
+  if (r == 0)
+    interposer.stats.replacedAt = interposer.stats.calls[static_cast<int>(CallClass::File)];
   return r;
 }
 
@@ -250,7 +251,8 @@ BOOL WINAPI HookMoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
       RecordDiskOp(sync);
     }
   }
-  if (moved) interposer.stats.replacedAt = interposer.stats.calls[static_cast<int>(CallClass::File)];
+  if (moved)
+    interposer.stats.replacedAt = interposer.stats.calls[static_cast<int>(CallClass::File)];
   return moved;
 }
 
@@ -396,7 +398,7 @@ bool Redirect(ElfW(Addr) slot, void* wrapper) {
 }
 
 template <typename Rel>
-int PatchTable(ElfW(Addr) base, const Rel* rel, std::size_t bytes, const ElfW(Sym)* symtab,
+int PatchTable(ElfW(Addr) base, const Rel* rel, std::size_t bytes, const ElfW(Sym) * symtab,
                const char* strtab, std::string* error) {
   int patched = 0;
   for (std::size_t i = 0; i < bytes / sizeof(Rel); ++i) {
@@ -455,7 +457,8 @@ int PatchGot(void* handle, std::string* error) {
     }
   };
   if (jmprel != 0 && pltrel == DT_RELA) {
-    add(PatchTable(base, reinterpret_cast<const ElfW(Rela)*>(jmprel), jmpsz, symtab, strtab, error));
+    add(PatchTable(base, reinterpret_cast<const ElfW(Rela)*>(jmprel), jmpsz, symtab, strtab,
+                   error));
   } else if (jmprel != 0) {
     add(PatchTable(base, reinterpret_cast<const ElfW(Rel)*>(jmprel), jmpsz, symtab, strtab, error));
   }

@@ -12,32 +12,33 @@
 #include <system_error>
 #include <iterator>
 
-
 namespace host {
 namespace {
 
 constexpr DataFileInfo kFiles[] = {
-    {DataFileKind::SendSettings, "send-settings", kSendSettingsFile, kSendSettingsBytes, "SendSettings"},
+    {DataFileKind::SendSettings, "send-settings", kSendSettingsFile, kSendSettingsBytes,
+     "SendSettings"},
     {DataFileKind::RecipientList, "recipients", kRecipientsFile, kRecipientsBytes, "RecipientList"},
     {DataFileKind::MessageTemplate, "template", kTemplateFile, kTemplateBytes, "MessageTemplate"},
-    {DataFileKind::ServerProfile, "server-profile", kServerProfileFile, kServerProfileBytes, "ServerProfile"},
+    {DataFileKind::ServerProfile, "server-profile", kServerProfileFile, kServerProfileBytes,
+     "ServerProfile"},
     {DataFileKind::Message, "message", kMessageFile, 0, "UCS2 message"},
     {DataFileKind::PduFrames, "pdus", kFramesFile, 0, "PDU frame file"},
     {DataFileKind::AtScript, "script", kScriptFile, 0, "AT script file"},
     {DataFileKind::PhoneBook, "phone-book", kPhoneBookFile, kPhoneBookBytes, "phone book"},
     {DataFileKind::ConnectionProfile, "gprs-connection", kConnectionProfileFile,
-     kConnectionProfileBytes,
-     "GPRS connection profile"},
+     kConnectionProfileBytes, "GPRS connection profile"},
     {DataFileKind::DataSettings, "gprs-data", kDataSettingsFile, kDataSettingsBytes,
      "GPRS data settings"},
 };
 
 constexpr ConnectionField kConnection[kConnectionFields] = {
+    // clang-format off
     {"conType", 0, 6, false},  {"inactTo", 6, 6, false}, {"user", 12, 32, false},
     {"passwd", 44, 32, true},  {"apn", 76, 100, false},  {"dns1", 176, 16, false},
     {"dns2", 192, 16, false},
+    // clang-format on
 };
-
 
 using Problems = std::vector<FileProblem>;
 
@@ -88,12 +89,16 @@ std::string FieldAt(DataFileKind kind, std::size_t off) {
     case DataFileKind::RecipientList:
       if (off < 2) return "count";
       return Format("entry %zu %s", (off - kRecipientEntryOffset) / kRecipientEntryBytes,
-                    (off - kRecipientEntryOffset) % kRecipientEntryBytes < kNumberBytes ? "number" : "address");
+                    (off - kRecipientEntryOffset) % kRecipientEntryBytes < kNumberBytes
+                        ? "number"
+                        : "address");
     case DataFileKind::MessageTemplate: {
       if (off < kTemplateEventOffset) return "title";
       const std::size_t r = (off - kTemplateEventOffset) % kTemplateEventBytes;
       return Format("event %zu %s", (off - kTemplateEventOffset) / kTemplateEventBytes,
-                    r < 2 ? "enabled" : r < 10 ? "reserved" : "text");
+                    r < 2    ? "enabled"
+                    : r < 10 ? "reserved"
+                             : "text");
     }
     case DataFileKind::ServerProfile:
       return off < 2 ? "lastMask" : off < 6 ? "lastSendTick" : "lastCheckTick";
@@ -111,10 +116,10 @@ std::string FieldAt(DataFileKind kind, std::size_t off) {
       if (off < kDataWord2Offset) return Format("entry %zu word1", (off - kDataWord1Offset) / 2);
       if (off < kDataWord3Offset) return Format("entry %zu word2", (off - kDataWord2Offset) / 2);
       if (off < kDataText16Offset) return Format("entry %zu word3", (off - kDataWord3Offset) / 2);
-      if (off < kDataText30Offset) return Format("entry %zu text16", (off - kDataText16Offset) / kDataText16);
+      if (off < kDataText30Offset)
+        return Format("entry %zu text16", (off - kDataText16Offset) / kDataText16);
       return Format("entry %zu text30", (off - kDataText30Offset) / kDataText30);
-    default:
-      return "";
+    default: return "";
   }
 }
 
@@ -334,9 +339,10 @@ bool AllDigits(std::string_view s) {
 }
 
 std::string OutsideUcs2(char32_t c, std::size_t position) {
-  return Format("holds U+%04X at character %zu, which the plug-ins cannot carry (UCS2 reaches "
-                "U+FFFF only)",
-                static_cast<unsigned>(c), position);
+  return Format(
+      "holds U+%04X at character %zu, which the plug-ins cannot carry (UCS2 reaches "
+      "U+FFFF only)",
+      static_cast<unsigned>(c), position);
 }
 
 }  // namespace
@@ -356,7 +362,8 @@ std::string PhoneNumberProblem(std::string_view number) {
     return std::string("holds spaces or dashes: ") + kNationalOnly;
   }
   if (number[0] == '+') return std::string("has a country prefix: ") + kNationalOnly;
-  if (!AllDigits(number)) return std::string("holds characters other than digits: ") + kNationalOnly;
+  if (!AllDigits(number))
+    return std::string("holds characters other than digits: ") + kNationalOnly;
   return Format("has %zu digits; a national number has exactly ten", number.size());
 }
 
@@ -425,11 +432,12 @@ Decoded<SendSettings> DecodeSendSettings(std::string_view b) {
 
 std::string ReplyTimeoutAdvice(std::uint16_t replyTimeout) {
   if (replyTimeout >= kRecommendedReplyTimeout) return {};
-  return Format("is %u (%u s at a 100 ms tick); networks take 20 to 60 s to answer AT+CMGS, so "
-                "a send would fail while the network is still at work: %u or more is "
-                "recommended",
-                static_cast<unsigned>(replyTimeout), static_cast<unsigned>(replyTimeout),
-                static_cast<unsigned>(kRecommendedReplyTimeout));
+  return Format(
+      "is %u (%u s at a 100 ms tick); networks take 20 to 60 s to answer AT+CMGS, so "
+      "a send would fail while the network is still at work: %u or more is "
+      "recommended",
+      static_cast<unsigned>(replyTimeout), static_cast<unsigned>(replyTimeout),
+      static_cast<unsigned>(kRecommendedReplyTimeout));
 }
 
 std::vector<FileProblem> CheckRecipientList(const RecipientList& list) {
@@ -479,8 +487,8 @@ Decoded<RecipientList> DecodeRecipientList(std::string_view b) {
     const std::size_t at = kRecipientEntryOffset + kRecipientEntryBytes * i;
     Recipient& r = d.value.entries[i];
     r.number = TextField(b, at, kNumberBytes, Format("entry %zu number", i), bytes[i]);
-    r.address = TextField(b, at + kNumberBytes, kAddressBytes, Format("entry %zu address", i),
-                          bytes[i]);
+    r.address =
+        TextField(b, at + kNumberBytes, kAddressBytes, Format("entry %zu address", i), bytes[i]);
   }
   const Problems checked = CheckRecipientList(d.value);
   TakeBetween(p, checked, 0, 2);
@@ -515,7 +523,8 @@ std::vector<FileProblem> CheckMessageTemplate(const MessageTemplate& t) {
   Problems p;
   CheckUnitText(t.title, 0, "title", p);
   for (std::size_t i = 0; i < kTemplateEvents; ++i) {
-    const std::size_t at = kTemplateEventOffset + kTemplateEventBytes * i + kTemplateEventTextOffset;
+    const std::size_t at =
+        kTemplateEventOffset + kTemplateEventBytes * i + kTemplateEventTextOffset;
     CheckUnitText(t.events[i].text, at, Format("event %zu text", i), p);
   }
   return p;
@@ -532,8 +541,8 @@ Decoded<MessageTemplate> DecodeMessageTemplate(std::string_view b) {
     TemplateEvent& e = d.value.events[i];
     e.enabled = U16(b, at);
     for (std::size_t k = 0; k < e.reserved.size(); ++k) e.reserved[k] = U16(b, at + 2 + 2 * k);
-    e.text = UnitField(b, at + kTemplateEventTextOffset, kTextUnits,
-                       Format("event %zu text", i), bytes[1 + i]);
+    e.text = UnitField(b, at + kTemplateEventTextOffset, kTextUnits, Format("event %zu text", i),
+                       bytes[1 + i]);
   }
   const Problems checked = CheckMessageTemplate(d.value);
   p.insert(p.end(), bytes[0].begin(), bytes[0].end());
@@ -768,11 +777,12 @@ Decoded<PhoneBook> DecodePhoneBook(std::string_view b) {
 std::optional<ConnectionFieldCut> FindConnectionFieldCut(std::string_view value) {
   for (std::size_t k = 0; k < value.size(); ++k) {
     const auto c = static_cast<unsigned char>(value[k]);
-    const std::string cut = Format(
-        ": the sender ends the field here and sends only its first %zu character%s", k,
-        k == 1 ? "" : "s");
+    const std::string cut =
+        Format(": the sender ends the field here and sends only its first %zu character%s", k,
+               k == 1 ? "" : "s");
     if (c < 0x20 || c == 0x7F) {
-      return ConnectionFieldCut{k, ProblemSeverity::Warning, Format("control byte 0x%02X", c) + cut};
+      return ConnectionFieldCut{k, ProblemSeverity::Warning,
+                                Format("control byte 0x%02X", c) + cut};
     }
     if (c == ';') {
       return ConnectionFieldCut{k, ProblemSeverity::Error,
@@ -844,7 +854,8 @@ std::string EncodePhoneBook(const PhoneBook& pb) {
   std::string b(DataFile(DataFileKind::PhoneBook).size, '\0');
   PutU16(b, 0, pb.inUse);
   for (std::size_t i = 0; i < kPhoneBookEntries; ++i) {
-    PutBytes(b, kPhoneBookEntryOffset + kPhoneBookEntryBytes * i, pb.entries[i], kPhoneBookEntryBytes);
+    PutBytes(b, kPhoneBookEntryOffset + kPhoneBookEntryBytes * i, pb.entries[i],
+             kPhoneBookEntryBytes);
   }
   return b;
 }
@@ -880,8 +891,8 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
   if (!std::filesystem::exists(status)) {
     // ec holds the system's own code (a Windows one on Windows): its message
     // is the reason unless it is plain absence, said alike everywhere.
-    *error = !ec || ec == std::errc::no_such_file_or_directory ? SystemReason(ENOENT)
-                                                                 : ec.message();
+    *error =
+        !ec || ec == std::errc::no_such_file_or_directory ? SystemReason(ENOENT) : ec.message();
     return false;
   }
   if (!std::filesystem::is_regular_file(status)) {
@@ -919,8 +930,8 @@ std::string MaskProfileSecrets(std::string_view text) {
     // "^sics=" <profile digits> "," "passwd" ","
     std::size_t k = at + 6;
     while (k < text.size() && text[k] >= '0' && text[k] <= '9') ++k;
-    const bool isPassword = k < text.size() && text[k] == ',' &&
-                            StartsWithNoCase(text.substr(k + 1), "passwd,");
+    const bool isPassword =
+        k < text.size() && text[k] == ',' && StartsWithNoCase(text.substr(k + 1), "passwd,");
     if (!isPassword) {
       out.append(text.substr(i, k - i));
       i = k;

@@ -109,13 +109,14 @@ Result RunNumeric(ModemCore& m, const NumericSetting& s, const Command& c, InfoL
       return kOk;
     }
     case Form::Read:
-      info += m.Info(std::string(s.name) + ": " + std::to_string(m.settings.*s.field) + s.readSuffix);
+      info +=
+          m.Info(std::string(s.name) + ": " + std::to_string(m.settings.*s.field) + s.readSuffix);
       return kOk;
     case Form::Test:
-      info += m.Info(std::string(s.name) + ": (" + std::to_string(s.min) + "-" + std::to_string(s.max) + ")");
+      info += m.Info(std::string(s.name) + ": (" + std::to_string(s.min) + "-" +
+                     std::to_string(s.max) + ")");
       return kOk;
-    case Form::Exec:
-      break;
+    case Form::Exec: break;
   }
   return kError;
 }
@@ -143,14 +144,9 @@ Result RunAnswered(ModemCore& m, const AnsweredSwitch& s, const Command& c, Info
       if (v.empty() || v.find_first_not_of("0123456789,") != std::string::npos) return kError;
       return kOk;
     }
-    case Form::Read:
-      info += m.Info(s.reading);
-      return kOk;
-    case Form::Test:
-      info += m.Info(s.range);
-      return kOk;
-    case Form::Exec:
-      break;
+    case Form::Read: info += m.Info(s.reading); return kOk;
+    case Form::Test: info += m.Info(s.range); return kOk;
+    case Form::Exec: break;
   }
   return kError;
 }
@@ -193,10 +189,16 @@ Result OnOff(const Command& c, bool* setting) {
   return kOk;
 }
 
-Result EchoCommand(ModemCore& m, const Command& c, InfoLines&) { return OnOff(c, &m.settings.echo); }
-Result VerboseCommand(ModemCore& m, const Command& c, InfoLines&) { return OnOff(c, &m.settings.verbose); }
+Result EchoCommand(ModemCore& m, const Command& c, InfoLines&) {
+  return OnOff(c, &m.settings.echo);
+}
+Result VerboseCommand(ModemCore& m, const Command& c, InfoLines&) {
+  return OnOff(c, &m.settings.verbose);
+}
 
-Result Quiet(ModemCore&, const Command& c, InfoLines&) { return c.args.empty() || c.args == "0" ? kOk : kError; }
+Result Quiet(ModemCore&, const Command& c, InfoLines&) {
+  return c.args.empty() || c.args == "0" ? kOk : kError;
+}
 
 Result Reset(ModemCore& m, const Command& c, InfoLines&) {
   if (!c.args.empty() && c.args != "0") return kError;
@@ -218,16 +220,14 @@ Result MessageStorage(ModemCore& m, const Command& c, InfoLines& info) {
     case Form::Test:
       info += m.Info("+CPMS: (\"ME\",\"SM\"),(\"ME\",\"SM\"),(\"ME\",\"SM\")");
       return kOk;
-    case Form::Read:
-      info += m.Info("+CPMS: \"ME\",0,30,\"ME\",0,30,\"ME\",0,30");
-      return kOk;
+    case Form::Read: info += m.Info("+CPMS: \"ME\",0,30,\"ME\",0,30,\"ME\",0,30"); return kOk;
     case Form::Set: {
       std::string args = UpperCase(c.args);
       std::size_t at = 0;
       while (at < args.size()) {
         std::size_t comma = args.find(',', at);
-        std::string memory =
-            Unquote(Trim(args.substr(at, comma == std::string::npos ? std::string::npos : comma - at)));
+        std::string memory = Unquote(
+            Trim(args.substr(at, comma == std::string::npos ? std::string::npos : comma - at)));
         if (memory != "ME" && memory != "SM") return Cms(kCmsNotSupported);
         if (comma == std::string::npos) break;
         at = comma + 1;
@@ -235,8 +235,7 @@ Result MessageStorage(ModemCore& m, const Command& c, InfoLines& info) {
       info += m.Info("+CPMS: 0,30,0,30,0,30");
       return kOk;
     }
-    case Form::Exec:
-      break;
+    case Form::Exec: break;
   }
   return kError;
 }
@@ -244,20 +243,15 @@ Result MessageStorage(ModemCore& m, const Command& c, InfoLines& info) {
 // PDU mode only: a modem without text mode refuses AT+CMGF=1.
 Result MessageFormat(ModemCore& m, const Command& c, InfoLines& info) {
   switch (c.form) {
-    case Form::Exec:
-      return kOk;
+    case Form::Exec: return kOk;
     case Form::Set: {
       const std::string v = Trim(c.args);
       if (v == "0") return kOk;
       if (v == "1") return Cms(kCmsNotSupported);
       return kError;
     }
-    case Form::Read:
-      info += m.Info("+CMGF: 0");
-      return kOk;
-    case Form::Test:
-      info += m.Info("+CMGF: (0)");
-      return kOk;
+    case Form::Read: info += m.Info("+CMGF: 0"); return kOk;
+    case Form::Test: info += m.Info("+CMGF: (0)"); return kOk;
   }
   return kError;
 }
@@ -274,17 +268,15 @@ Result CharacterSet(ModemCore& m, const Command& c, InfoLines& info) {
       }
       return Cme(kCmeNotSupported);
     }
-    case Form::Read:
-      info += m.Info("+CSCS: \"" + m.settings.charset + "\"");
-      return kOk;
+    case Form::Read: info += m.Info("+CSCS: \"" + m.settings.charset + "\""); return kOk;
     case Form::Test: {
       std::string list;
-      for (const char* cs : kCharsets) list += std::string(list.empty() ? "" : ",") + "\"" + cs + "\"";
+      for (const char* cs : kCharsets)
+        list += std::string(list.empty() ? "" : ",") + "\"" + cs + "\"";
       info += m.Info("+CSCS: (" + list + ")");
       return kOk;
     }
-    case Form::Exec:
-      break;
+    case Form::Exec: break;
   }
   return kError;
 }
@@ -319,27 +311,18 @@ Result ServiceCentre(ModemCore& m, const Command& c, InfoLines& info) {
       m.settings.serviceCentre = number;
       return kOk;
     }
-    case Form::Test:
-      return kOk;
-    case Form::Exec:
-      break;
+    case Form::Test: return kOk;
+    case Form::Exec: break;
   }
   return kError;
 }
 
 Result MessageIndications(ModemCore& m, const Command& c, InfoLines& info) {
   switch (c.form) {
-    case Form::Set:
-      m.settings.newMessageIndications = Trim(c.args);
-      return kOk;
-    case Form::Read:
-      info += m.Info("+CNMI: " + m.settings.newMessageIndications);
-      return kOk;
-    case Form::Test:
-      info += m.Info("+CNMI: (0-2),(0-3),(0-3),(0-2),(0,1)");
-      return kOk;
-    case Form::Exec:
-      break;
+    case Form::Set: m.settings.newMessageIndications = Trim(c.args); return kOk;
+    case Form::Read: info += m.Info("+CNMI: " + m.settings.newMessageIndications); return kOk;
+    case Form::Test: info += m.Info("+CNMI: (0-2),(0-3),(0-3),(0-2),(0,1)"); return kOk;
+    case Form::Exec: break;
   }
   return kError;
 }
@@ -415,8 +398,8 @@ Reply ModemCore::Submit(const std::string& hex, bool overflow, std::string* note
   }
   const std::size_t tpdu = octets.size() - 1 - centre;
   if (tpdu != static_cast<std::size_t>(announced)) {
-    *note = "AT+CMGS announced " + std::to_string(announced) + " octets, the PDU has " + std::to_string(tpdu) +
-            " after the service-centre field";
+    *note = "AT+CMGS announced " + std::to_string(announced) + " octets, the PDU has " +
+            std::to_string(tpdu) + " after the service-centre field";
     return {{}, Final(Cms(kCmsBadPdu))};
   }
   SmsDecodeResult r = DecodeSubmitOctets(octets);

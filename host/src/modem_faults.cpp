@@ -33,8 +33,8 @@ const ModemFault* ModemCore::FaultFor(const std::string& name, std::uint32_t* de
 // Runs one completed input under the faults; `run` answers it when it is
 // carried out. `submitted`: a PDU ended by Ctrl-Z, whose answer takes
 // options.submitTicks.
-void ModemCore::Complete(const std::string& input, bool isPdu, const std::string& echoed, const Run& run,
-                         bool submitted) {
+void ModemCore::Complete(const std::string& input, bool isPdu, const std::string& echoed,
+                         const Run& run, bool submitted) {
   ModemAnswer a;
   a.index = ++inputs;
   a.input = input;
@@ -64,8 +64,7 @@ void ModemCore::Complete(const std::string& input, bool isPdu, const std::string
       a.bytes = echoBack + (f->answer.empty() ? Final(kError) : f->answer);
       answers.push_back(std::move(a));
       return;
-    default:
-      break;
+    default: break;
   }
   std::string note;
   const Reply reply = run(&note);
@@ -90,9 +89,7 @@ void ModemCore::Complete(const std::string& input, bool isPdu, const std::string
       case UnsolicitedAt::BeforeResult:
         pieces.insert(pieces.end() - 1, ModemAnswerPiece{line, network});
         break;
-      case UnsolicitedAt::AfterResult:
-        pieces.push_back({line, network + f->ticks});
-        break;
+      case UnsolicitedAt::AfterResult: pieces.push_back({line, network + f->ticks}); break;
       case UnsolicitedAt::InsteadOfAnswer:
         for (ModemAnswerPiece& p : pieces) p.after += f->ticks;
         pieces.insert(pieces.begin(), ModemAnswerPiece{line, 0});

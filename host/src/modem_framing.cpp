@@ -24,8 +24,8 @@ constexpr CmeText kCmeTexts[] = {
 };
 
 bool IsNameChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '!' || c == '%' || c == '-' || c == '.' ||
-         c == '/' || c == ':' || c == '_';
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '!' || c == '%' || c == '-' ||
+         c == '.' || c == '/' || c == ':' || c == '_';
 }
 
 std::size_t FindAt(std::string_view text) {
@@ -153,13 +153,16 @@ void ModemCore::FinishPdu(bool send) {
   pdu.clear();
   echo.clear();
   pduOverflow = false;
-  Complete(hex, true, echoed, [&](std::string* note) {
+  Complete(
+      hex, true, echoed,
+      [&](std::string* note) {
     if (!send) {
       *note = "cancelled by Esc";
       return Reply{{}, options.escAnswersOk ? Final(kOk) : std::string()};
     }
     return Submit(hex, overflow, note);
-  }, send);
+      },
+      send);
 }
 
 Reply ModemCore::RunLine(const std::string& text) {
@@ -172,7 +175,8 @@ Reply ModemCore::RunLine(const std::string& text) {
     Command c;
     if (!ParseCommand(text, &at, &c)) return {std::move(info.lines), Final(kError)};
     const Result r = RunCommand(c, info);
-    if (r.outcome == Outcome::Prompt) return {std::move(info.lines), Prompt()};  // the rest of the line is not read
+    // The rest of the line is not read
+    if (r.outcome == Outcome::Prompt) return {std::move(info.lines), Prompt()};
     if (r.outcome != Outcome::Ok) return {std::move(info.lines), Final(r)};
   }
   return {std::move(info.lines), Final(kOk)};
@@ -190,10 +194,8 @@ std::string ModemCore::Prompt() const { return settings.verbose ? "\r\n> " : "> 
 std::string ModemCore::Final(const Result& r) const {
   switch (r.outcome) {
     case Outcome::Ok:
-    case Outcome::Prompt:
-      return settings.verbose ? "\r\nOK\r\n" : "0\r";
-    case Outcome::CmsError:
-      return Info("+CMS ERROR: " + std::to_string(r.code));
+    case Outcome::Prompt: return settings.verbose ? "\r\nOK\r\n" : "0\r";
+    case Outcome::CmsError: return Info("+CMS ERROR: " + std::to_string(r.code));
     case Outcome::CmeError:
       if (settings.errorReports == 1) return Info("+CME ERROR: " + std::to_string(r.code));
       if (settings.errorReports == 2) {
@@ -203,8 +205,7 @@ std::string ModemCore::Final(const Result& r) const {
         return Info("+CME ERROR: " + std::to_string(r.code));
       }
       break;
-    case Outcome::Error:
-      break;
+    case Outcome::Error: break;
   }
   return settings.verbose ? "\r\nERROR\r\n" : "4\r";
 }

@@ -53,7 +53,8 @@ constexpr ResultCodeMatch kResultCodes[] = {
 FinalResult ResultCodeOf(std::string_view line) {
   const std::size_t first = line.find_first_not_of(" \t");
   if (first == std::string_view::npos) return FinalResult::None;
-  line = line.substr(first, line.find_last_not_of(" \t") + 1 - first);  // blanks around a line do not count
+  // Blanks around a line do not count
+  line = line.substr(first, line.find_last_not_of(" \t") + 1 - first);
   for (const ResultCodeMatch& m : kResultCodes) {
     if (m.prefix ? line.substr(0, m.text.size()) == m.text : line == m.text) return m.result;
   }
@@ -169,8 +170,7 @@ void ModemLink::Deliver(Panel& panel) {
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(done));
 
   switch (placement) {
-    case AnswerPlacement::EachReply:
-      break;
+    case AnswerPlacement::EachReply: break;
     case AnswerPlacement::WholeAnswer:
       if (arrived.empty()) break;
       if (!awaiting_) {

@@ -16,11 +16,13 @@ constexpr int kSlots = kHighestDeviceCode - kLowestDeviceCode + 1;
 
 bool IsBitDevice(int device) {
   switch (device) {
-    case DeviceLB: case DeviceRB: case DeviceRBI: case DeviceLWBit:
-    case DeviceFRB: case DeviceFRBI:
-      return true;
-    default:
-      return false;
+    case DeviceLB:
+    case DeviceRB:
+    case DeviceRBI:
+    case DeviceLWBit:
+    case DeviceFRB:
+    case DeviceFRBI: return true;
+    default: return false;
   }
 }
 
@@ -193,7 +195,8 @@ std::vector<std::pair<int, int>> ChangedSince(const std::vector<std::vector<T>>&
       continue;
     }
     for (std::size_t i = 0; i < area.size(); ++i, ++at) {
-      if (at >= snapshot.size() || snapshot[at] != area[i]) changed.emplace_back(d, static_cast<int>(i));
+      if (at >= snapshot.size() || snapshot[at] != area[i])
+        changed.emplace_back(d, static_cast<int>(i));
     }
   }
   return changed;
@@ -206,7 +209,8 @@ std::vector<std::pair<int, int>> Panel::WordsChangedSince(
   return ChangedSince(words_, words);
 }
 
-std::vector<std::pair<int, int>> Panel::BitsChangedSince(const std::vector<std::uint8_t>& bits) const {
+std::vector<std::pair<int, int>> Panel::BitsChangedSince(
+    const std::vector<std::uint8_t>& bits) const {
   return ChangedSince(bits_, bits);
 }
 

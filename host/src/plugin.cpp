@@ -53,8 +53,7 @@ std::string PluginNameOf(const std::string& path) {
   return dot == std::string::npos ? file : file.substr(0, dot);
 }
 
-std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string* error,
-                                     bool interpose) {
+std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string* error, bool interpose) {
   std::unique_ptr<Plugin> p(new Plugin());
   p->name_ = PluginNameOf(path);
   if (const CatalogEntry* e = FindDeliverable(p->name_)) {
@@ -66,8 +65,8 @@ std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string* error
   HMODULE m = LoadLibraryA(native.c_str());
   if (m == nullptr) {
     if (error) {
-      *error = WithNote("cannot load " + path + " (error " + std::to_string(GetLastError()) + ")",
-                        path);
+      *error =
+          WithNote("cannot load " + path + " (error " + std::to_string(GetLastError()) + ")", path);
     }
     return nullptr;
   }

@@ -45,8 +45,8 @@ const Stream* StreamOfFd(int fd) {
 
 struct Inode {
   std::string current;
-  std::string durable;      // what a cut leaves when none of the unsynced writes lands
-  bool truncated = false;   // created or truncated since its last sync
+  std::string durable;          // what a cut leaves when none of the unsynced writes lands
+  bool truncated = false;       // created or truncated since its last sync
   std::set<std::size_t> dirty;  // sectors written since its last sync
 };
 
@@ -239,7 +239,9 @@ std::string Describe(const DiskOp& op) {
   switch (op.kind) {
     case DiskOpKind::Open:
       out << "open " << op.path << " ("
-          << (op.mode == OpenMode::Truncate ? "truncate" : op.mode == OpenMode::Append ? "append" : "update")
+          << (op.mode == OpenMode::Truncate ? "truncate"
+              : op.mode == OpenMode::Append ? "append"
+                                            : "update")
           << ")";
       break;
     case DiskOpKind::Write:

@@ -28,8 +28,9 @@ std::string Upper(std::string_view s) {
 }
 
 bool AllDigits(std::string_view s) {
-  return !s.empty() &&
-         std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+  });
 }
 
 std::string Trim(std::string_view s) {
@@ -87,7 +88,8 @@ bool ReadQuoted(std::string_view line, std::size_t& at, std::string* out) {
             !std::isxdigit(static_cast<unsigned char>(line[at + 1]))) {
           return false;
         }
-        out->push_back(static_cast<char>(std::strtoul(std::string(line.substr(at, 2)).c_str(), nullptr, 16)));
+        out->push_back(
+            static_cast<char>(std::strtoul(std::string(line.substr(at, 2)).c_str(), nullptr, 16)));
         at += 2;
         break;
       }
@@ -118,7 +120,8 @@ bool ReadPieces(std::string_view line, std::vector<TranscriptPiece>* pieces, std
       return false;
     }
     TranscriptPiece piece;
-    piece.ticks = static_cast<std::uint32_t>(std::strtoul(std::string(line.substr(at, end - at)).c_str(), nullptr, 10));
+    piece.ticks = static_cast<std::uint32_t>(
+        std::strtoul(std::string(line.substr(at, end - at)).c_str(), nullptr, 10));
     at = end;
     skip();
     if (line.substr(at, 4) == "echo") {
@@ -209,7 +212,8 @@ bool ParseModemTranscript(std::string_view text, ModemTranscript* out, std::stri
     }
     const std::size_t colon = line.find(':');
     if (colon == std::string::npos || colon == 0 || !out->rules.empty()) {
-      return fail("expected \"reader: outcome, ...\" before the rules, \"on ...\" or an indented piece");
+      return fail(
+          "expected \"reader: outcome, ...\" before the rules, \"on ...\" or an indented piece");
     }
     std::vector<std::string> list;
     std::string rest = line.substr(colon + 1);
@@ -272,7 +276,8 @@ void ScriptedModem::Take(const std::string& input, std::uint32_t now) {
         pduInput_ = false;
         pduText_.clear();
         const TranscriptRule* rule = Answer(kEscKind, "");
-        if (rule == nullptr) return Violation("Esc during PDU input, and the transcript has no \"on ESC\"");
+        if (rule == nullptr)
+          return Violation("Esc during PDU input, and the transcript has no \"on ESC\"");
         Schedule(*rule, "", now);
         ++at;
         continue;
@@ -281,8 +286,9 @@ void ScriptedModem::Take(const std::string& input, std::uint32_t now) {
       while (end < input.size() && input[end] != kCtrlZ) {
         const char c = input[end];
         if (!std::isdigit(static_cast<unsigned char>(c)) && !(c >= 'A' && c <= 'F')) {
-          return wrong(end, "PDU input takes upper-case hex digits, Ctrl-Z or Esc (a module takes "
-                            "anything else as PDU text too)");
+          return wrong(end,
+                       "PDU input takes upper-case hex digits, Ctrl-Z or Esc (a module takes "
+                       "anything else as PDU text too)");
         }
         ++end;
       }
@@ -305,7 +311,8 @@ void ScriptedModem::Take(const std::string& input, std::uint32_t now) {
     std::size_t end = start;
     while (end < input.size() && input[end] != '\r') {
       const auto c = static_cast<unsigned char>(input[end]);
-      if (c < 0x20 || c >= 0x7F) return wrong(end, "a command line is printable ASCII ended by CR LF");
+      if (c < 0x20 || c >= 0x7F)
+        return wrong(end, "a command line is printable ASCII ended by CR LF");
       ++end;
     }
     if (end + 1 >= input.size() || input[end + 1] != '\n') {
@@ -343,8 +350,8 @@ bool ScriptedModem::TakePdu(const std::string& hex, std::uint32_t now) {
     return false;
   }
   if (d.sms.tpduOctets != announced_) {
-    Violation("a PDU of " + std::to_string(d.sms.tpduOctets) + " octets after AT+CMGS=" +
-              std::to_string(announced_));
+    Violation("a PDU of " + std::to_string(d.sms.tpduOctets) +
+              " octets after AT+CMGS=" + std::to_string(announced_));
     return false;
   }
   const TranscriptRule* rule = Answer(kPduKind, hex);
@@ -365,9 +372,10 @@ const TranscriptRule* ScriptedModem::Answer(std::string_view kind, std::string_v
   const TranscriptRule* chosen = nullptr;
   for (std::size_t i = 0; i < transcript_.rules.size(); ++i) {
     const TranscriptRule& rule = transcript_.rules[i];
-    const bool match = std::any_of(rule.patterns.begin(), rule.patterns.end(), [&](const std::string& p) {
-      return kind.empty() ? p != kPduKind && p != kEscKind && Matches(p, text) : p == kind;
-    });
+    const bool match =
+        std::any_of(rule.patterns.begin(), rule.patterns.end(), [&](const std::string& p) {
+          return kind.empty() ? p != kPduKind && p != kEscKind && Matches(p, text) : p == kind;
+        });
     if (!match) continue;
     ++matches_[i];
     if (chosen == nullptr && (rule.nth == 0 || rule.nth == matches_[i])) chosen = &rule;
@@ -375,7 +383,8 @@ const TranscriptRule* ScriptedModem::Answer(std::string_view kind, std::string_v
   return chosen;
 }
 
-void ScriptedModem::Schedule(const TranscriptRule& rule, const std::string& echo, std::uint32_t now) {
+void ScriptedModem::Schedule(const TranscriptRule& rule, const std::string& echo,
+                             std::uint32_t now) {
   for (const TranscriptPiece& p : rule.pieces) {
     pending_.push_back({now + p.ticks, p.echo ? echo : p.bytes});
   }

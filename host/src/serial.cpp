@@ -178,7 +178,9 @@ std::string ReadAvailable(HANDLE h, int timeoutMs) {
 
 }  // namespace
 
-bool IsFinalModemAnswer(const std::string& text) { return FinalResultOf(text) != FinalResult::None; }
+bool IsFinalModemAnswer(const std::string& text) {
+  return FinalResultOf(text) != FinalResult::None;
+}
 
 SerialPort::~SerialPort() {
 #if defined(_WIN32)
@@ -347,7 +349,9 @@ int ServeModemOnPty(EmulatedModem& modem, const std::function<void(const std::st
   int slave = ::open(path.c_str(), O_RDWR | O_NOCTTY);
   std::string why;
   if (slave < 0 || !MakeRaw(slave, 0, &why)) {
-    if (error) *error = path + ": " + (slave < 0 ? std::string("cannot open: ") + std::strerror(errno) : why);
+    if (error)
+      *error =
+          path + ": " + (slave < 0 ? std::string("cannot open: ") + std::strerror(errno) : why);
     if (slave >= 0) ::close(slave);
     ::close(master);
     return 1;

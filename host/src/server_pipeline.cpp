@@ -11,11 +11,12 @@ namespace {
 constexpr int kFlags = reg::kServerFlags, kState = reg::kServerState, kError = reg::kServerError,
               kMask = reg::kEventMask;
 
-const char* const kFlagChained[] = {"srv_store_settings", "srv_dispatch", "srv_compose_text",
-                                    "srv_encode_pdu_alt", "srv_build_script_alt",
-                                    "srv_transmit_alt"};
-const char* const kErrorWordOnly[] = {"srv_store_settings", "srv_dispatch", "srv_compose_events",
-                                      "srv_encode_pdu", "srv_build_script", "srv_transmit"};
+const char* const kFlagChained[] = {"srv_store_settings",   "srv_dispatch",
+                                    "srv_compose_text",     "srv_encode_pdu_alt",
+                                    "srv_build_script_alt", "srv_transmit_alt"};
+const char* const kErrorWordOnly[] = {"srv_store_settings", "srv_dispatch",
+                                      "srv_compose_events", "srv_encode_pdu",
+                                      "srv_build_script",   "srv_transmit"};
 
 void PutUcs2(Panel& panel, int address, const std::u16string& text, int units) {
   for (int i = 0; i < units; ++i) {
@@ -35,7 +36,8 @@ void PutServerSettings(Panel& panel, const ServerSettings& s) {
   panel.Word(DeviceLW, send + 1) = static_cast<std::uint16_t>(s.sendMode);
   panel.Word(DeviceLW, send + 2) = static_cast<std::uint16_t>(s.sendInterval);
   panel.Word(DeviceLW, send + 3) = static_cast<std::uint16_t>(s.replyTimeout);
-  for (int i = 0; i < reg::kRecipientsWords; ++i) panel.Word(DeviceLW, reg::kRecipientsWindow + i) = 0;
+  for (int i = 0; i < reg::kRecipientsWords; ++i)
+    panel.Word(DeviceLW, reg::kRecipientsWindow + i) = 0;
   const std::size_t numbers = std::min(s.numbers.size(), kRecipients);
   panel.Word(DeviceLW, reg::kRecipientsWindow) = static_cast<std::uint16_t>(numbers);
   for (std::size_t i = 0; i < numbers; ++i) {
@@ -49,7 +51,8 @@ void PutServerSettings(Panel& panel, const ServerSettings& s) {
     panel.Word(DeviceLW, base) = have && s.events[static_cast<std::size_t>(i)].enabled ? 1 : 0;
     for (int r = 1; r < reg::kTemplateEventText; ++r) panel.Word(DeviceLW, base + r) = 0;
     PutUcs2(panel, base + reg::kTemplateEventText,
-            have ? Utf8ToUcs2(s.events[static_cast<std::size_t>(i)].text) : u"", reg::kTemplateTextUnits);
+            have ? Utf8ToUcs2(s.events[static_cast<std::size_t>(i)].text) : u"",
+            reg::kTemplateTextUnits);
   }
 }
 

@@ -10,22 +10,22 @@ namespace {
 
 // The GSM 7-bit default alphabet (TS 23.038 6.2.1).
 constexpr char16_t kGsm7[128] = {
-    u'@',    u'\u00A3', u'$',     u'\u00A5', u'\u00E8', u'\u00E9', u'\u00F9', u'\u00EC',
-    u'\u00F2', u'\u00C7', u'\n',  u'\u00D8', u'\u00F8', u'\r',    u'\u00C5', u'\u00E5',
-    u'\u0394', u'_',    u'\u03A6', u'\u0393', u'\u039B', u'\u03A9', u'\u03A0', u'\u03A8',
+    u'@',      u'\u00A3', u'$',      u'\u00A5', u'\u00E8', u'\u00E9', u'\u00F9', u'\u00EC',
+    u'\u00F2', u'\u00C7', u'\n',     u'\u00D8', u'\u00F8', u'\r',     u'\u00C5', u'\u00E5',
+    u'\u0394', u'_',      u'\u03A6', u'\u0393', u'\u039B', u'\u03A9', u'\u03A0', u'\u03A8',
     u'\u03A3', u'\u0398', u'\u039E', u'\u00A0', u'\u00C6', u'\u00E6', u'\u00DF', u'\u00C9',
-    u' ',    u'!',    u'"',    u'#',    u'\u00A4', u'%',    u'&',    u'\'',
-    u'(',    u')',    u'*',    u'+',    u',',    u'-',    u'.',    u'/',
-    u'0',    u'1',    u'2',    u'3',    u'4',    u'5',    u'6',    u'7',
-    u'8',    u'9',    u':',    u';',    u'<',    u'=',    u'>',    u'?',
-    u'\u00A1', u'A',  u'B',    u'C',    u'D',    u'E',    u'F',    u'G',
-    u'H',    u'I',    u'J',    u'K',    u'L',    u'M',    u'N',    u'O',
-    u'P',    u'Q',    u'R',    u'S',    u'T',    u'U',    u'V',    u'W',
-    u'X',    u'Y',    u'Z',    u'\u00C4', u'\u00D6', u'\u00D1', u'\u00DC', u'\u00A7',
-    u'\u00BF', u'a',  u'b',    u'c',    u'd',    u'e',    u'f',    u'g',
-    u'h',    u'i',    u'j',    u'k',    u'l',    u'm',    u'n',    u'o',
-    u'p',    u'q',    u'r',    u's',    u't',    u'u',    u'v',    u'w',
-    u'x',    u'y',    u'z',    u'\u00E4', u'\u00F6', u'\u00F1', u'\u00FC', u'\u00E0',
+    u' ',      u'!',      u'"',      u'#',      u'\u00A4', u'%',      u'&',      u'\'',
+    u'(',      u')',      u'*',      u'+',      u',',      u'-',      u'.',      u'/',
+    u'0',      u'1',      u'2',      u'3',      u'4',      u'5',      u'6',      u'7',
+    u'8',      u'9',      u':',      u';',      u'<',      u'=',      u'>',      u'?',
+    u'\u00A1', u'A',      u'B',      u'C',      u'D',      u'E',      u'F',      u'G',
+    u'H',      u'I',      u'J',      u'K',      u'L',      u'M',      u'N',      u'O',
+    u'P',      u'Q',      u'R',      u'S',      u'T',      u'U',      u'V',      u'W',
+    u'X',      u'Y',      u'Z',      u'\u00C4', u'\u00D6', u'\u00D1', u'\u00DC', u'\u00A7',
+    u'\u00BF', u'a',      u'b',      u'c',      u'd',      u'e',      u'f',      u'g',
+    u'h',      u'i',      u'j',      u'k',      u'l',      u'm',      u'n',      u'o',
+    u'p',      u'q',      u'r',      u's',      u't',      u'u',      u'v',      u'w',
+    u'x',      u'y',      u'z',      u'\u00E4', u'\u00F6', u'\u00F1', u'\u00FC', u'\u00E0',
 };
 
 constexpr std::uint8_t kEscape = 0x1B;
@@ -87,7 +87,8 @@ std::uint8_t Septet(std::span<const std::uint8_t> packed, std::size_t i) {
   const std::size_t at = bit / 8;
   const unsigned shift = bit % 8;
   unsigned v = packed[at] >> shift;
-  if (shift > 1 && at + 1 < packed.size()) v |= static_cast<unsigned>(packed[at + 1]) << (8 - shift);
+  if (shift > 1 && at + 1 < packed.size())
+    v |= static_cast<unsigned>(packed[at + 1]) << (8 - shift);
   return static_cast<std::uint8_t>(v & 0x7F);
 }
 
@@ -103,7 +104,8 @@ std::string Gsm7ToUtf8(std::span<const std::uint8_t> septets) {
     }
     if (i + 1 == septets.size()) break;  // a lone escape at the end shows nothing
     const std::uint8_t next = septets[++i] & 0x7F;
-    char16_t c = next == kEscape ? u' ' : kGsm7[next];  // unknown extensions show the base character
+    // Unknown extensions show the base character
+    char16_t c = next == kEscape ? u' ' : kGsm7[next];
     for (const auto& e : kGsm7Extension) {
       if (e.septet == next) c = e.c;
     }
@@ -129,7 +131,8 @@ std::string Latin1ToUtf8(std::span<const std::uint8_t> octets) {
 const char kBcdDigits[] = "0123456789*#abc";
 
 // Semi-octet digits, low nibble first; a 0xF filler may only close an odd count.
-bool BcdDigits(std::span<const std::uint8_t> octets, int digits, std::string* out, std::string* error) {
+bool BcdDigits(std::span<const std::uint8_t> octets, int digits, std::string* out,
+               std::string* error) {
   for (int i = 0; i < digits; ++i) {
     const std::uint8_t o = octets[static_cast<std::size_t>(i / 2)];
     const int nibble = (i % 2 == 0) ? (o & 0x0F) : (o >> 4);
@@ -226,7 +229,9 @@ bool DataCoding(std::uint8_t dcs, SmsSubmit* sms, std::string* error) {
       *error = Format("reserved alphabet in DCS 0x%02lX", dcs);
       return false;
     }
-    sms->alphabet = alphabet == 0 ? SmsAlphabet::Gsm7 : alphabet == 1 ? SmsAlphabet::Data8 : SmsAlphabet::Ucs2;
+    sms->alphabet = alphabet == 0   ? SmsAlphabet::Gsm7
+                    : alphabet == 1 ? SmsAlphabet::Data8
+                                    : SmsAlphabet::Ucs2;
     if (dcs & 0x10) sms->messageClass = dcs & 3;
     return true;
   }
@@ -258,7 +263,8 @@ bool HeaderElements(std::span<const std::uint8_t> header, SmsSubmit* sms, std::s
     const std::uint8_t iei = header[at];
     const std::size_t length = header[at + 1];
     if (header.size() - at - 2 < length) {
-      *error = Format("header element 0x%02lX of %ld octets overruns the header", iei, static_cast<long>(length));
+      *error = Format("header element 0x%02lX of %ld octets overruns the header", iei,
+                      static_cast<long>(length));
       return false;
     }
     std::span<const std::uint8_t> data = header.subspan(at + 2, length);
@@ -266,7 +272,8 @@ bool HeaderElements(std::span<const std::uint8_t> header, SmsSubmit* sms, std::s
     if (iei != 0x00 && iei != 0x08) continue;
     const std::size_t want = iei == 0x00 ? 3 : 4;
     if (length != want) {
-      *error = Format("concatenation element 0x%02lX of %ld octets", iei, static_cast<long>(length));
+      *error =
+          Format("concatenation element 0x%02lX of %ld octets", iei, static_cast<long>(length));
       return false;
     }
     if (sms->concat) {
@@ -314,7 +321,8 @@ bool UserData(Reader& in, SmsSubmit* sms, std::string* error) {
     }
     const std::size_t udhl = ud[0];
     if (udhl + 1 > ud.size()) {
-      *error = Format("user data header of %ld octets overruns the user data", static_cast<long>(udhl));
+      *error =
+          Format("user data header of %ld octets overruns the user data", static_cast<long>(udhl));
       return false;
     }
     sms->header.assign(ud.begin() + 1, ud.begin() + 1 + static_cast<std::ptrdiff_t>(udhl));
@@ -362,8 +370,8 @@ bool HexToOctets(std::string_view hex, std::vector<std::uint8_t>* out, std::stri
     const int lo = HexValue(hex[i + 1]);
     if (hi < 0 || lo < 0) {
       const std::size_t bad = hi < 0 ? i : i + 1;
-      *error = Format("not a hex digit (0x%02lX) at position %ld", static_cast<unsigned char>(hex[bad]),
-                      static_cast<long>(bad));
+      *error = Format("not a hex digit (0x%02lX) at position %ld",
+                      static_cast<unsigned char>(hex[bad]), static_cast<long>(bad));
       out->clear();
       return false;
     }
@@ -397,7 +405,8 @@ SmsDecodeResult DecodeSubmitOctets(std::span<const std::uint8_t> octets) {
   sms.replyPath = (fo & 0x80) != 0;
   if (!in.Octet(&sms.messageReference)) return Fail("PDU ends before TP-MR");
   if (!Destination(in, &sms.destination, &r.error)) return r;
-  if (!in.Octet(&sms.protocolId) || !in.Octet(&sms.dataCoding)) return Fail("PDU ends before TP-PID and TP-DCS");
+  if (!in.Octet(&sms.protocolId) || !in.Octet(&sms.dataCoding))
+    return Fail("PDU ends before TP-PID and TP-DCS");
   if (!DataCoding(sms.dataCoding, &sms, &r.error)) return r;
 
   static constexpr std::size_t kValidityOctets[4] = {0, 7, 1, 7};

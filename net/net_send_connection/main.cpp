@@ -29,8 +29,8 @@ struct ProfileField {
 
 // The fields of the profile file, in the order of profile commands 1 to 7.
 constexpr ProfileField kFields[] = {
-    {"conType", 0, 6},  {"inactTo", 6, 6},  {"user", 12, 32}, {"passwd", 44, 32},
-    {"apn", 76, 100},   {"dns1", 176, 16},  {"dns2", 192, 16},
+    {"conType", 0, 6}, {"inactTo", 6, 6}, {"user", 12, 32},  {"passwd", 44, 32},
+    {"apn", 76, 100},  {"dns1", 176, 16}, {"dns2", 192, 16},
 };
 
 using ProfileImage = std::span<std::uint8_t, kProfileBytes>;

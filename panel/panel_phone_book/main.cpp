@@ -41,9 +41,9 @@ using PhoneImage = std::span<std::uint8_t, kImageBytes>;
 // Replaces the file with the 542 bytes. The new file is written and closed
 // completely beside the old one before it takes its place, so a failure keeps
 // the previous phone book; any failure gives -1 with 255.
-[[nodiscard]]
-int UpdatePhoneList(const char* path, std::span<const std::uint8_t, kImageBytes> image,
-                    std::uint16_t* result) {
+[[nodiscard]] int UpdatePhoneList(const char* path,
+                                  std::span<const std::uint8_t, kImageBytes> image,
+                                  std::uint16_t* result) {
   std::uint16_t code = 0;
   if (SaveData(path, image, &code) != 0) return Fail(ErrGeneric, result);
   return 0;
@@ -93,13 +93,8 @@ extern "C" int macro_main(MacroWord, MacroWord, MacroWord, MacroWord, MacroWord,
   if (record == nullptr) return 0;
   std::uint8_t* resultWord = record + 2 * PhoneBookResultWord;
   switch (GetU16(record + 2 * PhoneBookRequestWord)) {
-    case PhoneBookLoad:
-      PutU16(resultWord, LoadRequest(host));
-      return 0;
-    case PhoneBookSave:
-      PutU16(resultWord, SaveRequest(host));
-      return 0;
-    default:
-      return 0;
+    case PhoneBookLoad: PutU16(resultWord, LoadRequest(host)); return 0;
+    case PhoneBookSave: PutU16(resultWord, SaveRequest(host)); return 0;
+    default: return 0;
   }
 }

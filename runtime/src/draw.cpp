@@ -22,7 +22,8 @@ int ColorDepth(HostVector host) {
 
 std::uint32_t RGBGray(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
   double mean = (static_cast<double>(red * red) + static_cast<double>(green * green) +
-                 static_cast<double>(blue * blue)) / 3.0;
+                 static_cast<double>(blue * blue)) /
+                3.0;
   // The builtin becomes the processor's square-root instruction, so no plug-in
   // needs the maths library for it.
   std::uint32_t v = static_cast<std::uint32_t>(__builtin_sqrt(mean)) & 0xFFu;
@@ -95,7 +96,8 @@ int DrawEclipsx(HostVector host, int x1, int y1, int x2, int y2, PenParam pen, B
 }
 
 // The host counts angles the other way round: A..B becomes 360-B..360-A.
-int DrawArcx(HostVector host, int x1, int y1, int x2, int y2, int angleA, int angleB, PenParam pen) {
+int DrawArcx(HostVector host, int x1, int y1, int x2, int y2, int angleA, int angleB,
+             PenParam pen) {
   CheckPenParam(ColorDepth(host), &pen);
   return host.DrawArc(x1, y1, x2, y2, 360 - angleB, 360 - angleA, pen);
 }

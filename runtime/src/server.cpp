@@ -46,9 +46,13 @@ constexpr std::size_t kMaxPath = 64;
 }  // namespace
 
 std::uint32_t BlockFlagsOf(const ServerControlBlock& b) { return GetWordPair(b.word, BlockFlags); }
-void SetBlockFlags(ServerControlBlock& b, std::uint32_t flags) { SetWordPair(b.word, BlockFlags, flags); }
+void SetBlockFlags(ServerControlBlock& b, std::uint32_t flags) {
+  SetWordPair(b.word, BlockFlags, flags);
+}
 std::uint32_t BlockStateOf(const ServerControlBlock& b) { return GetWordPair(b.word, BlockState); }
-void SetBlockState(ServerControlBlock& b, std::uint32_t state) { SetWordPair(b.word, BlockState, state); }
+void SetBlockState(ServerControlBlock& b, std::uint32_t state) {
+  SetWordPair(b.word, BlockState, state);
+}
 
 int SetError(int code, std::uint16_t* out) {
   if (out == nullptr) return -1;
@@ -56,9 +60,8 @@ int SetError(int code, std::uint16_t* out) {
   return 0;
 }
 
-[[nodiscard]]
-static int LoadFrom(const char* path, std::span<std::uint8_t> buffer, long offset, bool seek,
-                    std::uint16_t* out) {
+[[nodiscard]] static int LoadFrom(const char* path, std::span<std::uint8_t> buffer, long offset,
+                                  bool seek, std::uint16_t* out) {
   if (path == nullptr || buffer.data() == nullptr) return Fail(ErrNullArgument, out);
   std::memset(buffer.data(), 0, buffer.size());
   if (!FileExists(path)) return Fail(ErrFileMissing, out);
@@ -92,8 +95,8 @@ namespace {
 // the rename after it: a power cut at any moment then leaves the whole old
 // or the whole new file under the name, never an empty or torn one.
 template <bool kDurable>
-[[nodiscard]]
-int ReplaceFile(const char* path, std::span<const std::uint8_t> data, std::uint16_t* out) {
+[[nodiscard]] int ReplaceFile(const char* path, std::span<const std::uint8_t> data,
+                              std::uint16_t* out) {
   if (path == nullptr || data.data() == nullptr) return Fail(ErrNullArgument, out);
   char temp[kMaxPath];
   if (!TempNameFor(path, temp)) return Fail(ErrFileCreate, out);
@@ -144,8 +147,8 @@ int BeforeData(const char* path, std::span<const std::uint8_t> data, long offset
   return 0;
 }
 
-int LoadSaveData(const char* path, std::span<std::uint8_t> buffer, int direction,
-                 const char* mode, std::uint16_t* out) {
+int LoadSaveData(const char* path, std::span<std::uint8_t> buffer, int direction, const char* mode,
+                 std::uint16_t* out) {
   if (path == nullptr || buffer.data() == nullptr || mode == nullptr) {
     return Fail(ErrNullArgument, out);
   }

@@ -39,7 +39,8 @@ std::uint16_t* CreateEventListMsg(const std::uint16_t* image, const std::uint16_
 }  // namespace
 
 // A failure records its code and changes nothing else: MessageReady stays unset.
-constexpr BlockCallFrame kComposeFrame{.viewWords = kBlockViewWords, .idleOnFailure = false,
+constexpr BlockCallFrame kComposeFrame{.viewWords = kBlockViewWords,
+                                       .idleOnFailure = false,
                                        .flagsClearedOnFailure = 0};
 
 extern "C" int macro_main(MacroWord, MacroWord, MacroWord, MacroWord, MacroWord, MacroWord,

@@ -57,10 +57,8 @@ bool IsSchedulerCode(std::uint16_t code) {
     case ErrRegisterRead:
     case ErrFileCreate:
     case ErrSendSettingsRead:
-    case ErrGeneric:
-      return true;
-    default:
-      return false;
+    case ErrGeneric: return true;
+    default: return false;
   }
 }
 
@@ -72,8 +70,8 @@ bool IsFailedSend(std::uint16_t code) {
 }
 
 // Sets *raised when a send is raised in this call.
-[[nodiscard]]
-bool Schedule(HostVector host, ServerControlBlock& block, std::uint16_t* err, bool* raised) {
+[[nodiscard]] bool Schedule(HostVector host, ServerControlBlock& block, std::uint16_t* err,
+                            bool* raised) {
   std::uint8_t settings[kSendSettingsWords * 2];
   if (LoadData(kSendSettingsFile, settings, 0, err) != 0) {
     SetError(ErrSendSettingsRead, err);
@@ -104,9 +102,7 @@ bool Schedule(HostVector host, ServerControlBlock& block, std::uint16_t* err, bo
   switch (GetU16(settings + 2 * SettingSendMode)) {
     case 0: wanted = mask != 0; break;
     case 1: wanted = mask != GetU16(record + ProfileLastMask) || (restarted && mask != 0); break;
-    default:
-      SetError(ErrBadState, err);
-      return false;
+    default: SetError(ErrBadState, err); return false;
   }
   std::uint32_t interval = GetU16(settings + 2 * SettingSendInterval) * kTicksPerIntervalUnit;
   if (!wanted || now < lastSend + interval) return true;
@@ -122,7 +118,8 @@ bool Schedule(HostVector host, ServerControlBlock& block, std::uint16_t* err, bo
 }  // namespace
 
 // A failure leaves state 0 and clears no flag.
-constexpr BlockCallFrame kDispatchFrame{.viewWords = kBlockViewWords, .idleOnFailure = true,
+constexpr BlockCallFrame kDispatchFrame{.viewWords = kBlockViewWords,
+                                        .idleOnFailure = true,
                                         .flagsClearedOnFailure = 0};
 
 extern "C" int macro_main(MacroWord, MacroWord, MacroWord, MacroWord, MacroWord, MacroWord,

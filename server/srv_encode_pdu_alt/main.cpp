@@ -6,7 +6,8 @@
 #include "server/pdu.h"
 
 // A failure records its code and changes nothing else: FramesReady stays unset.
-constexpr BlockCallFrame kEncodeFrame{.viewWords = kBlockViewWords, .idleOnFailure = false,
+constexpr BlockCallFrame kEncodeFrame{.viewWords = kBlockViewWords,
+                                      .idleOnFailure = false,
                                       .flagsClearedOnFailure = 0};
 
 extern "C" int macro_main(MacroWord, MacroWord, MacroWord, MacroWord, MacroWord, MacroWord,

@@ -32,8 +32,8 @@ union WindowImage {
   std::uint8_t bytes[kMessageTemplateBytes];
 };
 
-[[nodiscard]]
-bool FileToRegisters(HostVector host, const Window& w, WindowImage& image, std::uint16_t* err) {
+[[nodiscard]] bool FileToRegisters(HostVector host, const Window& w, WindowImage& image,
+                                   std::uint16_t* err) {
   std::span<std::uint8_t> bytes(image.bytes, static_cast<std::size_t>(w.words) * 2);
   if (LoadData(w.file, bytes, err) != 0) {
     SetError(w.readError, err);
@@ -50,8 +50,8 @@ bool FileToRegisters(HostVector host, const Window& w, WindowImage& image, std::
          FileToRegisters(host, kTemplate, image, err);
 }
 
-[[nodiscard]]
-bool ReadWindow(HostVector host, const Window& w, WindowImage& image, std::uint16_t* err) {
+[[nodiscard]] bool ReadWindow(HostVector host, const Window& w, WindowImage& image,
+                              std::uint16_t* err) {
   return LoadProfile(std::span<std::uint16_t>(image.words, w.words), w.address, host, err) == 0;
 }
 
@@ -81,7 +81,8 @@ bool ReadWindow(HostVector host, const Window& w, WindowImage& image, std::uint1
 }  // namespace
 
 // Every call ends in state 0, a failed one too.
-constexpr BlockCallFrame kStoreFrame{.viewWords = kBlockViewWords, .idleOnFailure = true,
+constexpr BlockCallFrame kStoreFrame{.viewWords = kBlockViewWords,
+                                     .idleOnFailure = true,
                                      .flagsClearedOnFailure = 0};
 
 extern "C" int macro_main(MacroWord, MacroWord, MacroWord, MacroWord, MacroWord, MacroWord,

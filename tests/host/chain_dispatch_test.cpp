@@ -139,12 +139,14 @@ TEST_F(PduBuilder, WritesOneSmsSubmitPduEndingWithCtrlZ) {
   ASSERT_EQ(parts.size(), 1u);
   EXPECT_EQ(parts[0].length, 17);
   EXPECT_EQ(parts[0].data,
-            "00"                 // service centre: the modem's own
-            "01"                 // SMS-SUBMIT, no validity period, no header
-            "00"                 // message reference
-            "0B919721436587F9"   // destination +79123456789
-            "00" "08"            // protocol identifier, UCS2
-            "04" "00480069"      // four octets: "Hi"
+            "00"                // service centre: the modem's own
+            "01"                // SMS-SUBMIT, no validity period, no header
+            "00"                // message reference
+            "0B919721436587F9"  // destination +79123456789
+            "00"
+            "08"  // protocol identifier, UCS2
+            "04"
+            "00480069"  // four octets: "Hi"
             "\x1A");
   EXPECT_EQ(panel.Word(DeviceRW, reg::kMessageArea + 2), 19) << "N = 37 bytes in words";
 }
@@ -175,8 +177,8 @@ TEST_F(PduBuilder, SplitsLongTextsPerRecipientIntoConcatenatedParts) {
 }
 
 TEST_F(PduBuilder, UsesAtMostFiveRecipients) {
-  PutMessage(u"x", {"0B919721436587F9", "0B919721436587F9", "0B919721436587F9",
-                    "0B919721436587F9", "0B919721436587F9", "0B919721436587F9"});
+  PutMessage(u"x", {"0B919721436587F9", "0B919721436587F9", "0B919721436587F9", "0B919721436587F9",
+                    "0B919721436587F9", "0B919721436587F9"});
   panel.Word(DeviceRW, reg::kPhoneCount) = 7;
   Build();
   EXPECT_EQ(Records().size(), 5u);
@@ -248,7 +250,8 @@ TEST(AfterConnectionCommand, MovesOnAfterOkAndStopsOnErrorOrTimeOut) {
     EXPECT_EQ(record[GprsProfileCommandWord], c.commandAfter) << c.reply << c.now;
     EXPECT_EQ(record[GprsMacroVectorWord], c.vectorAfter) << c.reply << c.now;
     if (c.vectorAfter == 0x1000) {
-      EXPECT_EQ(panel.GetText(DeviceLW, reg::kReplyAddress, 100), "") << "ready for the next answer";
+      EXPECT_EQ(panel.GetText(DeviceLW, reg::kReplyAddress, 100), "")
+          << "ready for the next answer";
     }
   }
 }
@@ -303,7 +306,10 @@ struct ScriptedModem {
 };
 
 // The set-up as placed: the first command behind an Esc.
-const std::vector<std::string> kSetUp = {"\x1b" "AT\r\n", "ATE0\r\n", "AT+CMGF=0\r\n", "AT+CSCS=\"UCS2\"\r\n"};
+const std::vector<std::string> kSetUp = {
+    "\x1b"
+    "AT\r\n",
+    "ATE0\r\n", "AT+CMGF=0\r\n", "AT+CSCS=\"UCS2\"\r\n"};
 
 class ChainRun : public ::testing::Test {
  protected:
@@ -329,7 +335,8 @@ class ChainRun : public ::testing::Test {
     PutUnits(panel, reg::kAlarmTitle, u"Boiler house");
     PutUnits(panel, reg::kAlarmText, u"Pressure high");
     PutUnits(panel, reg::kAlarmText + 20, u"Not listed");
-    PutUnits(panel, reg::kAlarmText + 40, u"\u0422\u0435\u043c\u043f\u0435\u0440\u0430\u0442\u0443\u0440\u0430 low");
+    PutUnits(panel, reg::kAlarmText + 40,
+             u"\u0422\u0435\u043c\u043f\u0435\u0440\u0430\u0442\u0443\u0440\u0430 low");
     panel.Word(DeviceRW, reg::kPhoneCount) = 2;
     panel.PutText(DeviceRW, reg::kPhoneNumber, "9123456789", 5);
     panel.PutText(DeviceRW, reg::kPhoneNumber + 5, "9876543210", 5);
@@ -396,13 +403,19 @@ TEST_F(ChainRun, SendsEveryPartToEveryRecipientThenRests) {
   EXPECT_EQ(pdus[0].substr(6, 16), "0B919721436587F9");
   EXPECT_EQ(pdus[1].substr(6, 16), "0B919778563412F0");
   testing_support::DumpChainPdus(
-      "scripted_short", u"Boiler house\n1. Pressure high\n2. \u0422\u0435\u043c\u043f\u0435\u0440\u0430\u0442\u0443\u0440\u0430 low\n",
+      "scripted_short",
+      u"Boiler house\n1. Pressure high\n"
+      u"2. \u0422\u0435\u043c\u043f\u0435\u0440\u0430\u0442\u0443\u0440\u0430 low\n",
       recipients, SentPdus());
 
   // The next message skips the set-up.
   Message();
   ASSERT_GE(modem.commands.size(), 1u);
-  EXPECT_EQ(modem.commands[0].rfind("\x1b" "AT+CMGS=", 0), 0u) << modem.commands[0];
+  EXPECT_EQ(modem.commands[0].rfind("\x1b"
+                                    "AT+CMGS=",
+                                    0),
+            0u)
+      << modem.commands[0];
   EXPECT_EQ(modem.commands.size(), 4u);
   EXPECT_EQ(StatusText(panel), "SMS has been send successfully.");
 }
@@ -415,7 +428,8 @@ TEST_F(ChainRun, SendsALongListInConcatenatedParts) {
   panel.Word(DeviceRW, reg::kAlarmMaskB) = 0xFFFF;
   PutUnits(panel, reg::kAlarmTitle, std::u16string(u"Boiler house") + std::u16string(8, u'\0'));
   for (int e = 0; e < 16; ++e) {
-    std::u16string text = u"\u0414\u0430\u0442\u0447\u0438\u043a " + std::u16string(1, static_cast<char16_t>(u'A' + e)) +
+    std::u16string text = u"\u0414\u0430\u0442\u0447\u0438\u043a " +
+                          std::u16string(1, static_cast<char16_t>(u'A' + e)) +
                           u" \u0430\u0432\u0430\u0440\u0438\u044f!!!!!";
     PutUnits(panel, reg::kAlarmText + 20 * e, text);
     std::string number = std::to_string(e + 1) + ". ";

@@ -49,8 +49,8 @@ struct StepFault {
     return host::ObservedFileOps(host::SystemFileOps(), [this](const host::FileStep& s) {
       ++steps;
       seen.push_back(Show(s));
-      const bool hit = steps == nth ||
-                       (persistent && nth > 0 && steps > nth && s.kind != FileStepKind::Remove);
+      const bool hit =
+          steps == nth || (persistent && nth > 0 && steps > nth && s.kind != FileStepKind::Remove);
       if (!hit) return std::string();
       ++failed;
       return host::SystemReason(ENOSPC);
@@ -89,19 +89,18 @@ TEST(DurableFiles, EveryTemporaryIsOnStorageBeforeTheFirstRenameAndTheFolderIsSy
                                        record.Ops(), &report))
       << report.error;
   const std::string a = work.path() + "/a.bin", b = work.path() + "/b.bin";
-  EXPECT_EQ(record.seen, (std::vector<std::string>{
-                             "open " + a + ".tmp", "write " + a + ".tmp @0+5",
-                             "sync " + a + ".tmp", "close " + a + ".tmp",
-                             "open " + b + ".tmp", "write " + b + ".tmp @0+6",
-                             "sync " + b + ".tmp", "close " + b + ".tmp",
-                             "rename " + a + ".tmp -> " + a, "rename " + b + ".tmp -> " + b,
-                             "sync-folder " + work.path()}));
+  EXPECT_EQ(record.seen,
+            (std::vector<std::string>{
+                "open " + a + ".tmp", "write " + a + ".tmp @0+5", "sync " + a + ".tmp",
+                "close " + a + ".tmp", "open " + b + ".tmp", "write " + b + ".tmp @0+6",
+                "sync " + b + ".tmp", "close " + b + ".tmp", "rename " + a + ".tmp -> " + a,
+                "rename " + b + ".tmp -> " + b, "sync-folder " + work.path()}));
   ASSERT_EQ(report.done.size(), 2u);
   EXPECT_TRUE(report.done[0].existed) << "a.bin was there: replaced";
   EXPECT_FALSE(report.done[1].existed) << "b.bin was not: created";
   EXPECT_TRUE(report.notReplaced.empty());
-  EXPECT_EQ(Snapshot(work), (std::map<std::string, std::string>{{"a.bin", "new a"},
-                                                                {"b.bin", "new bb"}}));
+  EXPECT_EQ(Snapshot(work),
+            (std::map<std::string, std::string>{{"a.bin", "new a"}, {"b.bin", "new bb"}}));
 }
 
 // The settings command under a fault at every step, once and from that step
@@ -174,9 +173,13 @@ TEST(DurableFiles, SettingsWriteUnderAFaultAtEveryStep) {
       if (fault.failed == 0) {
         EXPECT_EQ(status, 0) << err;
         EXPECT_EQ(renewed, order.size());
-        EXPECT_EQ(out, "replaced " + work.path() + "/SMSProfile_1.bin\n"
-                       "created " + work.path() + "/SMSProfile_2.bin\n"
-                       "replaced " + work.path() + "/panel_phone_book.bin\n");
+        EXPECT_EQ(out, "replaced " + work.path() +
+                           "/SMSProfile_1.bin\n"
+                           "created " +
+                           work.path() +
+                           "/SMSProfile_2.bin\n"
+                           "replaced " +
+                           work.path() + "/panel_phone_book.bin\n");
         EXPECT_EQ(err, "");
         break;
       }
@@ -240,8 +243,7 @@ TEST(DurableFiles, ATemporaryThatStaysIsNamedAndALeftoverIsReplaced) {
   host::WriteTogetherReport report;
   EXPECT_FALSE(host::WriteFilesTogether(".", {{"a.bin", "new"}, {"b.bin", "new"}}, ops, &report));
   EXPECT_EQ(report.error, "cannot write ./b.bin.tmp: " + host::SystemReason(EIO) +
-                              "; ./a.bin.tmp could not be removed: " +
-                              host::SystemReason(EACCES));
+                              "; ./a.bin.tmp could not be removed: " + host::SystemReason(EACCES));
   EXPECT_EQ(report.notReplaced, (std::vector<std::string>{"./a.bin", "./b.bin"}));
   EXPECT_EQ(work.Files(), (std::vector<std::string>{"a.bin", "a.bin.tmp"}));
 
@@ -258,8 +260,9 @@ TEST(DurableFiles, ATemporaryThatStaysIsNamedAndALeftoverIsReplaced) {
 // The real file system's refusals reach the message as the system words them.
 TEST(DurableFiles, TheSystemsReasonIsGiven) {
   host::WorkDir work;
-  ASSERT_TRUE(work.Write("s.toml", "[send_settings]\nscheduleEnabled = 0\nsendMode = 0\n"
-                                   "sendInterval = 0\nreplyTimeout = 60\n"));
+  ASSERT_TRUE(work.Write("s.toml",
+                         "[send_settings]\nscheduleEnabled = 0\nsendMode = 0\n"
+                         "sendInterval = 0\nreplyTimeout = 60\n"));
   ASSERT_TRUE(work.Write("SMSProfile_1.bin", "keep"));
   // A folder in the temporary's place.
   std::filesystem::create_directory("SMSProfile_1.bin.tmp");
@@ -285,8 +288,7 @@ TEST(DurableFiles, TheSystemsReasonIsGiven) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(panelsim::WriteSettings("none.toml", ".", host::SystemFileOps()), 1);
   err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "panelsim settings: cannot read none.toml: " + host::SystemReason(ENOENT) +
-                     "\n");
+  EXPECT_EQ(err, "panelsim settings: cannot read none.toml: " + host::SystemReason(ENOENT) + "\n");
 }
 
 }  // namespace

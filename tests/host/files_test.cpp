@@ -163,11 +163,13 @@ TEST(DataFiles, PhoneAddressesAsTheSettingsStoreEncodesThem) {
     const char* number;
     const char* address;
   } cases[] = {
+      // clang-format off
       {"9161234567", "0B919761214365F7"},  // ten digits: length 0B, F before the last digit
       {"123456789", "0A911732547698"},     // nine: length 0A, no filler
       {"", "0191F7"},                      // nothing but the prefix
       {"12345678901234", "0B911732547698F0"},  // at most ten characters are taken
       {"12ab", "059117a2Fb"},              // no character is checked
+      // clang-format on
   };
   for (const auto& c : cases) EXPECT_EQ(host::EncodePhoneAddress(c.number), c.address) << c.number;
   EXPECT_TRUE(host::IsTenDigits("0123456789"));
@@ -184,20 +186,27 @@ TEST(InputRules, PhoneNumberIsTheNationalNumberOfTenDigits) {
   } cases[] = {
       {"9161234567", ""},
       {"0000000000", ""},
-      {"+79161234567", "has the country prefix +7: give the national number without the country "
-                       "prefix, digits only (9161234567)"},
-      {"79161234567", "has the country prefix 7: give the national number without the country "
-                      "prefix, digits only (9161234567)"},
-      {"89161234567", "has the country prefix 8: give the national number without the country "
-                      "prefix, digits only (9161234567)"},
-      {"916 123 45 67", "holds spaces or dashes: give the national number without the country "
-                        "prefix, digits only"},
-      {"916-123-45-67", "holds spaces or dashes: give the national number without the country "
-                        "prefix, digits only"},
-      {"+49301234567", "has a country prefix: give the national number without the country "
-                       "prefix, digits only"},
-      {"91612345x7", "holds characters other than digits: give the national number without the "
-                     "country prefix, digits only"},
+      {"+79161234567",
+       "has the country prefix +7: give the national number without the country "
+       "prefix, digits only (9161234567)"},
+      {"79161234567",
+       "has the country prefix 7: give the national number without the country "
+       "prefix, digits only (9161234567)"},
+      {"89161234567",
+       "has the country prefix 8: give the national number without the country "
+       "prefix, digits only (9161234567)"},
+      {"916 123 45 67",
+       "holds spaces or dashes: give the national number without the country "
+       "prefix, digits only"},
+      {"916-123-45-67",
+       "holds spaces or dashes: give the national number without the country "
+       "prefix, digits only"},
+      {"+49301234567",
+       "has a country prefix: give the national number without the country "
+       "prefix, digits only"},
+      {"91612345x7",
+       "holds characters other than digits: give the national number without the "
+       "country prefix, digits only"},
       {"916123", "has 6 digits; a national number has exactly ten"},
       {"812345678", "has 9 digits; a national number has exactly ten"},
       {"991612345678", "has 12 digits; a national number has exactly ten"},
@@ -218,10 +227,12 @@ TEST(InputRules, TextOutsideUcs2IsNamedWithItsPosition) {
       {"Утечка газа \U0001F525",
        "holds U+1F525 at character 13, which the plug-ins cannot carry (UCS2 reaches U+FFFF "
        "only)"},
-      {"\U00010000", "holds U+10000 at character 1, which the plug-ins cannot carry (UCS2 "
-                      "reaches U+FFFF only)"},
-      {"a\U0001F600b\U0001F525", "holds U+1F600 at character 2, which the plug-ins cannot "
-                                   "carry (UCS2 reaches U+FFFF only)"},
+      {"\U00010000",
+       "holds U+10000 at character 1, which the plug-ins cannot carry (UCS2 "
+       "reaches U+FFFF only)"},
+      {"a\U0001F600b\U0001F525",
+       "holds U+1F600 at character 2, which the plug-ins cannot "
+       "carry (UCS2 reaches U+FFFF only)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(host::TextProblem(std::string_view(c.utf8)), c.problem) << c.utf8;
@@ -258,6 +269,7 @@ TEST(DataFiles, MalformedUtf8IsRefusedOrMarkedNeverPassedOn) {
     std::u16string ucs2;
     const char* what;
   } cases[] = {
+      // clang-format off
       {"a\xC3", u"a\uFFFD", "cut short at the end"},
       {"\xE2\x82" "b", u"\uFFFDb", "cut short before an ASCII letter"},
       {"\xC0\x80x", u"\uFFFDx", "an overlong NUL"},
@@ -266,6 +278,7 @@ TEST(DataFiles, MalformedUtf8IsRefusedOrMarkedNeverPassedOn) {
       {"\xF4\x90\x80\x80", u"\uFFFD", "past U+10FFFF"},
       {"\x80\x80z", u"\uFFFDz", "stray continuation bytes"},
       {"\xFF", u"\uFFFD", "a byte that never starts a character"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     std::u16string units = u"kept";

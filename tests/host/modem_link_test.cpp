@@ -256,7 +256,8 @@ TEST_F(Link, FaultsAsTheSenderSeesThem) {
       EXPECT_NE(panel.Word(DeviceLW, 100) & 0xFF, 0);
     }
     bool noted = false;
-    for (const auto& e : l.trace()) noted |= e.kind == host::ModemTraceKind::Note && e.text.find("fault") == 0;
+    for (const auto& e : l.trace())
+      noted |= e.kind == host::ModemTraceKind::Note && e.text.find("fault") == 0;
     EXPECT_TRUE(noted) << l.TraceText();
   }
 }
@@ -313,7 +314,8 @@ TEST_F(Link, ClearingForgetsWhatWasReceivedAndTraced) {
 TEST_F(Link, AfterARestartTheModemEchoesAgain) {
   link.modem.faults.push_back(ModemFault::Restart("AT+CSCS"));
   Exchange("ATE0\r\n");
-  EXPECT_EQ(Exchange("AT+CSCS=\"UCS2\"\r\n"), std::string(host::kStartUpLines)) << "no answer but the start-up lines";
+  EXPECT_EQ(Exchange("AT+CSCS=\"UCS2\"\r\n"), std::string(host::kStartUpLines))
+      << "no answer but the start-up lines";
   EXPECT_EQ(Exchange("AT\r\n"), "AT\r" + kOk);
   EXPECT_EQ(link.modem.restarts(), 1);
 }
@@ -330,11 +332,13 @@ TEST_F(Link, TouchesOnlyTheRequestAndTheReplyAreaAndCountsNoAccess) {
   link.AfterCall(panel);
   for (auto [d, a] : panel.WordsChangedSince(words)) {
     namespace reg = host::reg;
-    const bool allowed = d == DeviceLW && ((a >= reg::kReplyAddress && a < reg::kReplyAddress + reg::kReplyWords) ||
-                                           a == reg::kTickCounter || a == reg::kTickCounter + 1);
+    const bool allowed =
+        d == DeviceLW && ((a >= reg::kReplyAddress && a < reg::kReplyAddress + reg::kReplyWords) ||
+                          a == reg::kTickCounter || a == reg::kTickCounter + 1);
     EXPECT_TRUE(allowed) << d << ":" << a;
   }
-  for (auto [d, a] : panel.BitsChangedSince(bits)) EXPECT_TRUE(d == DeviceLB && a == 0) << d << ":" << a;
+  for (auto [d, a] : panel.BitsChangedSince(bits))
+    EXPECT_TRUE(d == DeviceLB && a == 0) << d << ":" << a;
   EXPECT_EQ(panel.reads, reads);
   EXPECT_EQ(panel.writes, writes);
   EXPECT_TRUE(panel.log.empty());
@@ -370,13 +374,13 @@ TEST_F(Link, EachPlacementStyleShowsWhatItShould) {
   const std::string pdu = "0011000B919761214365F70008AA0800500075006D0070";
   const std::string garbage(host::kModemGarbage);
   struct Moment {
-    std::uint32_t tick;          // ticks after the command
-    std::string shows[3];        // LW 100..199 then, per style; "-" for untouched (zeros)
+    std::uint32_t tick;    // ticks after the command
+    std::string shows[3];  // LW 100..199 then, per style; "-" for untouched (zeros)
   };
   const struct {
     const char* name;
     std::vector<ModemFault> faults;
-    std::string command;         // after "ATE0" and, for a PDU, "AT+CMGS=22"
+    std::string command;              // after "ATE0" and, for a PDU, "AT+CMGS=22"
     std::vector<std::uint32_t> emit;  // ticks after the command with a RING
     std::vector<Moment> moments;
   } cases[] = {
@@ -441,8 +445,9 @@ TEST_F(Link, EachPlacementStyleShowsWhatItShould) {
       for (const Moment& m : c.moments) {
         l.Tick(p, sent + m.tick - p.Ticks());
         const std::string& want = m.shows[style];
-        EXPECT_EQ(p.GetText(DeviceLW, 100, 100), want == "-" ? "" : want) << "at +" << m.tick << "\n"
-                                                                           << l.TraceText();
+        EXPECT_EQ(p.GetText(DeviceLW, 100, 100), want == "-" ? "" : want)
+            << "at +" << m.tick << "\n"
+            << l.TraceText();
       }
     }
   }
@@ -458,8 +463,11 @@ TEST_F(Link, WholeAnswerDropsWhatComesWhileNoCommandWaits) {
   link.Tick(panel, 4);
   EXPECT_EQ(Reply(), "AT\r" + kOk) << "the answer stays";
   const std::string trace = link.TraceText();
-  EXPECT_NE(trace.find("dropped, no command waits: \\r\\n+CPIN: NOT READY"), std::string::npos) << trace;
-  EXPECT_NE(trace.find("dropped, no command waits: \\r\\nUNDER-VOLTAGE WARNNING"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("dropped, no command waits: \\r\\n+CPIN: NOT READY"), std::string::npos)
+      << trace;
+  EXPECT_NE(trace.find("dropped, no command waits: \\r\\nUNDER-VOLTAGE WARNNING"),
+            std::string::npos)
+      << trace;
   EXPECT_FALSE(link.AnswerPending());
 }
 
@@ -552,11 +560,15 @@ TEST_F(Link, ALatePromptSwallowsEveryLaterCommandUntilAnEsc) {
     EXPECT_EQ(exchange("AT+CMGS=22\r\n", 300), "") << "the sender gives up after 300 ticks";
     EXPECT_EQ(exchange("AT\r\n", 300), "\r\n> ") << "the prompt comes while the next command waits";
     EXPECT_TRUE(l.modem.AwaitingPdu());
-    for (const char* command : {"AT\r\n", "ATE0\r\n", "AT+CMGF=0\r\n", "AT+CSCS=\"UCS2\"\r\n", "AT+CMGS=22\r\n"}) {
+    for (const char* command :
+         {"AT\r\n", "ATE0\r\n", "AT+CMGF=0\r\n", "AT+CSCS=\"UCS2\"\r\n", "AT+CMGS=22\r\n"}) {
       EXPECT_EQ(exchange(command, 300), "") << command;
       EXPECT_TRUE(l.modem.AwaitingPdu());
     }
-    EXPECT_EQ(exchange("\x1b" "AT\r\n", 1), (answersOk ? kOk : "") + kOk);
+    EXPECT_EQ(exchange("\x1b"
+                       "AT\r\n",
+                       1),
+              (answersOk ? kOk : "") + kOk);
     EXPECT_FALSE(l.modem.AwaitingPdu());
     EXPECT_TRUE(l.modem.sent().empty()) << "the swallowed commands were not sent as an SMS";
     EXPECT_EQ(exchange("AT+CSCS=\"UCS2\"\r\n", 1), kOk);
@@ -585,7 +597,8 @@ TEST(FinalResult, OnALineOfItsOwnAndTheLastOneCounts) {
       {"\r\n+CMS ERROR: 304\r\n", FinalResult::Error},
       {"\r\n+CME ERROR: 10\r\n", FinalResult::Error},
       {"\r\n+CME ERROR: operation not supported\r\n", FinalResult::Error},
-      {"\r\nOK\r\nat^sics=0,apn,x\r\r\nERROR\r\n", FinalResult::Error},  // Esc's OK, then the answer
+      // Esc's OK, then the answer
+      {"\r\nOK\r\nat^sics=0,apn,x\r\r\nERROR\r\n", FinalResult::Error},
       {"\r\nNO CARRIER\r\n", FinalResult::Other},
       // Not an answer yet.
       {"", FinalResult::None},

@@ -59,7 +59,10 @@ TEST(Modem, DialoguesOfASetUp) {
         {"AT+CSCS?\r\n", Answer("+CSCS: \"UCS2\"")},
         {"AT+CMGF?\r\n", Answer("+CMGF: 0")}}},
       {"any case, blank lines ignored",
-       {{"ATE0\r", "ATE0\r" + kOk}, {"\r\n\r\n", ""}, {"  aT+cmgf=0\r", kOk}, {"at+cscs=\"ucs2\"\r", kOk}}},
+       {{"ATE0\r", "ATE0\r" + kOk},
+        {"\r\n\r\n", ""},
+        {"  aT+cmgf=0\r", kOk},
+        {"at+cscs=\"ucs2\"\r", kOk}}},
       {"a modem without text mode",
        {{"ATE0\r", "ATE0\r" + kOk},
         {"AT+CMGF=1\r", "\r\n+CMS ERROR: 303\r\n"},
@@ -97,7 +100,8 @@ TEST(Modem, DialoguesOfASetUp) {
       {"the service centre in the UCS2 character set",
        {{"ATE0\r", "ATE0\r" + kOk},
         {"AT+CSCS=\"UCS2\"\r", kOk},
-        {"AT+CSCA?\r", Answer("+CSCA: \"002B0034003900310035003500350030003100300030003000300030\",145")},
+        {"AT+CSCA?\r",
+         Answer("+CSCA: \"002B0034003900310035003500350030003100300030003000300030\",145")},
         {"AT+CSCA=\"0031003200330034\",129\r", kOk},
         {"AT+CSCS=\"GSM\"\r", kOk},
         {"AT+CSCA?\r", Answer("+CSCA: \"1234\",129")},
@@ -125,9 +129,11 @@ TEST(Modem, DialoguesOfASetUp) {
 
 TEST(Modem, RecordsConnectionSettingsAsGiven) {
   EmulatedModem modem;
-  modem.Receive("at^sics=0,apn,Internet.Example\r\nat^sics=0,passwd,S3cret\r\nat^sics=0,inactTo,20\r\n");
-  EXPECT_EQ(modem.connectionSettings(),
-            (std::vector<std::string>{"0,apn,Internet.Example", "0,passwd,S3cret", "0,inactTo,20"}));
+  modem.Receive(
+      "at^sics=0,apn,Internet.Example\r\nat^sics=0,passwd,S3cret\r\nat^sics=0,inactTo,20\r\n");
+  EXPECT_EQ(
+      modem.connectionSettings(),
+      (std::vector<std::string>{"0,apn,Internet.Example", "0,passwd,S3cret", "0,inactTo,20"}));
 }
 
 TEST(Modem, SendsAPduAnnouncedWithItsLength) {
@@ -147,7 +153,8 @@ TEST(Modem, SendsAPduAnnouncedWithItsLength) {
 
 TEST(Modem, EchoesThePduWhenEchoIsOn) {
   EmulatedModem modem;
-  Talk(modem, {{"AT+CMGS=22\r", "AT+CMGS=22\r" + kPrompt}, {kPdu + kCtrlZ, kPdu + Answer("+CMGS: 1")}});
+  Talk(modem,
+       {{"AT+CMGS=22\r", "AT+CMGS=22\r" + kPrompt}, {kPdu + kCtrlZ, kPdu + Answer("+CMGS: 1")}});
 }
 
 TEST(Modem, RefusesMalformedPdusWith304AndReturnsToCommands) {
@@ -163,7 +170,8 @@ TEST(Modem, RefusesMalformedPdusWith304AndReturnsToCommands) {
       {"odd count", "22", kPdu + "0", "odd number"},
       {"an SMS-DELIVER", "22", "0004" + kPdu.substr(4), "not SMS-SUBMIT"},
       {"service centre longer than the PDU", "7", "0F0011", "service-centre"},
-      {"AT+CMGS counting the centre field", "30", "07919761989901F0" + kPdu.substr(2), "announced 30 octets, the PDU has 22"},
+      {"AT+CMGS counting the centre field", "30", "07919761989901F0" + kPdu.substr(2),
+       "announced 30 octets, the PDU has 22"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -268,9 +276,10 @@ TEST(Modem, SendsEveryGoldenPduAndRefusesEveryMalformedOne) {
 // A whole session, fed at once, one byte at a time and in uneven pieces,
 // must give the same bytes back and the same SMS.
 TEST(Modem, TheSameStreamInPiecesOfAnySizeGivesTheSameAnswers) {
-  const std::string session = std::string("AT\r\nATE0\r\nAT+CMGF=0\r\nAT+CSCS=\"UCS2\"\r\n") + "AT+CMGS=22\r\n" +
-                              kPdu + kCtrlZ + "AT+CMGS=21\r\n" + kPdu + kCtrlZ + "AT+CMGS=22\r\n" + kPdu.substr(0, 8) +
-                              kEsc + "at^sics=0,apn,x\r\nATE1\r\nAT+CSQ\r\nAT+NOPE\r\n" + "AT+CMGS=22\r\n" + kPdu + kCtrlZ;
+  const std::string session =
+      std::string("AT\r\nATE0\r\nAT+CMGF=0\r\nAT+CSCS=\"UCS2\"\r\n") + "AT+CMGS=22\r\n" + kPdu +
+      kCtrlZ + "AT+CMGS=21\r\n" + kPdu + kCtrlZ + "AT+CMGS=22\r\n" + kPdu.substr(0, 8) + kEsc +
+      "at^sics=0,apn,x\r\nATE1\r\nAT+CSQ\r\nAT+NOPE\r\n" + "AT+CMGS=22\r\n" + kPdu + kCtrlZ;
   EmulatedModem whole;
   whole.Receive(session);
   const std::string expected = whole.TakeOutput();
@@ -318,7 +327,8 @@ TEST(ModemFaults, ErrorForAChosenCommandWithoutCarryingItOut) {
   ModemFault f = ModemFault::Error("<PDU>");
   f.answer = "\r\n+CMS ERROR: 500\r\n";
   custom.faults.push_back(f);
-  Talk(custom, {{"ATE0\rAT+CMGS=22\r", "ATE0\r" + kOk + kPrompt}, {kPdu + kCtrlZ, "\r\n+CMS ERROR: 500\r\n"}});
+  Talk(custom, {{"ATE0\rAT+CMGS=22\r", "ATE0\r" + kOk + kPrompt},
+                {kPdu + kCtrlZ, "\r\n+CMS ERROR: 500\r\n"}});
   EXPECT_TRUE(custom.sent().empty());
 }
 
@@ -338,14 +348,17 @@ TEST(ModemFaults, SilenceForTheNthMatchOrFromThenOn) {
   ModemFault f = ModemFault::Silent("", 3);
   f.persistent = true;
   fromThird.faults.push_back(f);
-  Talk(fromThird, {{"AT\r", "AT\r" + kOk}, {"AT\r", "AT\r" + kOk}, {"AT\r", ""}, {"ATE0\r", ""}, {"AT\r", ""}});
+  Talk(
+      fromThird,
+      {{"AT\r", "AT\r" + kOk}, {"AT\r", "AT\r" + kOk}, {"AT\r", ""}, {"ATE0\r", ""}, {"AT\r", ""}});
   EXPECT_TRUE(fromThird.settings().echo) << "a silenced ATE0 is not carried out";
 }
 
 TEST(ModemFaults, SilenceAfterThePdu) {
   EmulatedModem modem;
   modem.faults.push_back(ModemFault::Silent("<PDU>"));
-  Talk(modem, {{"ATE0\rAT+CMGS=22\r", "ATE0\r" + kOk + kPrompt}, {kPdu + kCtrlZ, ""}, {"AT\r", kOk}});
+  Talk(modem,
+       {{"ATE0\rAT+CMGS=22\r", "ATE0\r" + kOk + kPrompt}, {kPdu + kCtrlZ, ""}, {"AT\r", kOk}});
   EXPECT_TRUE(modem.sent().empty());
   EXPECT_FALSE(modem.AwaitingPdu());
 }
@@ -395,7 +408,8 @@ TEST(ModemFaults, RestartHalfWayThroughAPdu) {
   Talk(modem, {{"ATE0\rAT+CMGS=22\r", "ATE0\r" + kOk + kPrompt}, {kPdu.substr(0, 20), ""}});
   modem.Restart();
   EXPECT_FALSE(modem.AwaitingPdu());
-  EXPECT_EQ(modem.TakeOutput(), std::string(host::kStartUpLines)) << "the start-up lines, by default";
+  EXPECT_EQ(modem.TakeOutput(), std::string(host::kStartUpLines))
+      << "the start-up lines, by default";
   // The rest of the PDU now lands in command mode, in front of the next
   // command on its line; what comes before "AT" is not part of the command.
   Talk(modem, {{kPdu.substr(20) + kCtrlZ, ""}, {"AT\r", "AT\r" + kOk}, {"AT\r", "AT\r" + kOk}});
@@ -427,7 +441,8 @@ using host::ModemAnswerPiece;
 using host::UnsolicitedAt;
 
 // The pieces of the one reply an input draws, as (bytes, ticks after) pairs.
-std::vector<std::pair<std::string, std::uint32_t>> Pieces(EmulatedModem& modem, const std::string& input) {
+std::vector<std::pair<std::string, std::uint32_t>> Pieces(EmulatedModem& modem,
+                                                          const std::string& input) {
   modem.Receive(input);
   auto answers = modem.TakeAnswers();
   EXPECT_EQ(answers.size(), 1u) << host::VisibleText(input);
@@ -475,7 +490,8 @@ TEST(ModemStartUp, LinesAfterEveryRestartWithEchoBackOn) {
     Talk(modem, {{"AT\r", "AT\r" + kOk}});
     // A restart fault: the input is lost, the start-up lines come instead.
     modem.faults.push_back(ModemFault::Restart("AT+CSCS"));
-    Talk(modem, {{"ATE0\r", "ATE0\r" + kOk}, {"AT+CSCS=\"UCS2\"\r", c.banner}, {"AT\r", "AT\r" + kOk}});
+    Talk(modem,
+         {{"ATE0\r", "ATE0\r" + kOk}, {"AT+CSCS=\"UCS2\"\r", c.banner}, {"AT\r", "AT\r" + kOk}});
     EXPECT_EQ(modem.settings().charset, "GSM");
   }
 }
@@ -486,14 +502,22 @@ TEST(ModemEsc, InCommandModeEscAndWhatComesBeforeAtAreDiscarded) {
     std::string send;
     std::string expect;
   } cases[] = {
-      {"Esc before AT", "\x1b" "AT\r\n", "AT\r" + kOk},
-      {"Esc before a command with parameters", "\x1b" "AT+CSCS=\"UCS2\"\r\n", "AT+CSCS=\"UCS2\"\r" + kOk},
+      {"Esc before AT",
+       "\x1b"
+       "AT\r\n",
+       "AT\r" + kOk},
+      {"Esc before a command with parameters",
+       "\x1b"
+       "AT+CSCS=\"UCS2\"\r\n",
+       "AT+CSCS=\"UCS2\"\r" + kOk},
+      // clang-format off
       {"several Esc", "\x1b\x1b\x1b" "AT\r", "AT\r" + kOk},
       {"noise before AT", "x#\x7f" "at\r", "at\r" + kOk},
       {"Esc inside a line is dropped", "A\x1bT\r", "AT\r" + kOk},
       {"an Esc alone draws nothing", "\x1b", ""},
       {"a line without AT is an error", "HELLO\r", "HELLO\r" + kError},
       {"Esc then a line without AT", "\x1b" "HELLO\r", "HELLO\r" + kError},
+      // clang-format on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -507,7 +531,9 @@ TEST(ModemEsc, InCommandModeEscAndWhatComesBeforeAtAreDiscarded) {
 TEST(ModemEsc, AFaultOnACommandHitsItBehindItsEsc) {
   EmulatedModem modem;
   modem.faults.push_back(ModemFault::Error("AT", 1));
-  Talk(modem, {{"\x1b" "AT\r\n", "AT\r" + kError}});
+  Talk(modem, {{"\x1b"
+                "AT\r\n",
+                "AT\r" + kError}});
   EXPECT_EQ(modem.TakeAnswers().size(), 0u);
   EXPECT_EQ(modem.faults[0].seen, 1);
 }
@@ -525,7 +551,9 @@ TEST(ModemEsc, InPduInputEscCancelsThePduAndTheRestIsACommand) {
                  {"AT+CMGS=22\r", kPrompt},
                  // A prompt nobody answered: the next command line with Esc in
                  // front ends the PDU input and is carried out.
-                 {"\x1b" "AT\r\n", cancelled + kOk},
+                 {"\x1b"
+                  "AT\r\n",
+                  cancelled + kOk},
                  {"AT+CMGS=22\r", kPrompt},
                  {kPdu + kCtrlZ, Answer("+CMGS: 1")}});
     EXPECT_EQ(modem.sent().size(), 1u) << "nothing sent for a cancelled PDU";
@@ -556,17 +584,26 @@ TEST(ModemUnsolicited, AFaultPutsTheLineBeforeAfterOrInsteadOfTheAnswer) {
     std::string input;
     PieceList pieces;
   } cases[] = {
-      {"before OK", ModemFault::Unsolicited("AT", "RING", UnsolicitedAt::BeforeResult), "AT\r",
+      {"before OK",
+       ModemFault::Unsolicited("AT", "RING", UnsolicitedAt::BeforeResult),
+       "AT\r",
        {{"AT\r" + ring + kOk, 0}}},
-      {"before the prompt", ModemFault::Unsolicited("AT+CMGS", "RING", UnsolicitedAt::BeforeResult), "AT+CMGS=22\r",
+      {"before the prompt",
+       ModemFault::Unsolicited("AT+CMGS", "RING", UnsolicitedAt::BeforeResult),
+       "AT+CMGS=22\r",
        {{"AT+CMGS=22\r" + ring + kPrompt, 0}}},
-      {"after OK, 4 ticks later", ModemFault::Unsolicited("AT", "+CMTI: \"SM\",3", UnsolicitedAt::AfterResult, 4),
-       "AT\r", {{"AT\r" + kOk, 0}, {cmti, 4}}},
+      {"after OK, 4 ticks later",
+       ModemFault::Unsolicited("AT", "+CMTI: \"SM\",3", UnsolicitedAt::AfterResult, 4),
+       "AT\r",
+       {{"AT\r" + kOk, 0}, {cmti, 4}}},
       {"instead of the answer, which comes 30 ticks later",
-       ModemFault::Unsolicited("AT", "UNDER-VOLTAGE WARNNING", UnsolicitedAt::InsteadOfAnswer, 30), "AT\r",
+       ModemFault::Unsolicited("AT", "UNDER-VOLTAGE WARNNING", UnsolicitedAt::InsteadOfAnswer, 30),
+       "AT\r",
        {{"\r\nUNDER-VOLTAGE WARNNING\r\n", 0}, {"AT\r" + kOk, 30}}},
-      {"between +CMGS and OK", ModemFault::Unsolicited("<PDU>", "+CREG: 0", UnsolicitedAt::BeforeResult),
-       kPdu + kCtrlZ, {{kPdu + "\r\n+CMGS: 1\r\n\r\n+CREG: 0\r\n" + kOk, 0}}},
+      {"between +CMGS and OK",
+       ModemFault::Unsolicited("<PDU>", "+CREG: 0", UnsolicitedAt::BeforeResult),
+       kPdu + kCtrlZ,
+       {{kPdu + "\r\n+CMGS: 1\r\n\r\n+CREG: 0\r\n" + kOk, 0}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -579,7 +616,8 @@ TEST(ModemUnsolicited, AFaultPutsTheLineBeforeAfterOrInsteadOfTheAnswer) {
     EXPECT_EQ(Pieces(modem, c.input), c.pieces);
   }
   EmulatedModem modem;
-  modem.faults.push_back(ModemFault::Unsolicited("<PDU>", "RING", UnsolicitedAt::InsteadOfAnswer, 9));
+  modem.faults.push_back(
+      ModemFault::Unsolicited("<PDU>", "RING", UnsolicitedAt::InsteadOfAnswer, 9));
   modem.Receive("AT+CMGS=22\r");
   modem.Receive(kPdu + kCtrlZ);
   EXPECT_EQ(modem.sent().size(), 1u) << "the input is carried out";
@@ -595,16 +633,43 @@ TEST(ModemPieces, ASlowNetworkAndSplitRepliesComeInPieces) {
     std::string input;
     PieceList pieces;
   } cases[] = {
-      {"slow +CMGS, echo on: the echo at once", 600, {}, true, kPdu + kCtrlZ, {{kPdu, 0}, {cmgs + kOk, 600}}},
+      {"slow +CMGS, echo on: the echo at once",
+       600,
+       {},
+       true,
+       kPdu + kCtrlZ,
+       {{kPdu, 0}, {cmgs + kOk, 600}}},
       {"slow +CMGS, echo off", 250, {}, false, kPdu + kCtrlZ, {{cmgs + kOk, 250}}},
-      {"a refusal takes the network's time too", 50, {}, false, std::string("00") + kCtrlZ,
+      {"a refusal takes the network's time too",
+       50,
+       {},
+       false,
+       std::string("00") + kCtrlZ,
        {{"\r\n+CMS ERROR: 304\r\n", 50}}},
-      {"split: +CMGS and OK apart", 0, {ModemFault::Split("<PDU>", 7)}, false, kPdu + kCtrlZ, {{cmgs, 0}, {kOk, 7}}},
-      {"split: the echo, +CMGS and OK apart, after a slow network", 100, {ModemFault::Split("<PDU>", 3)}, true,
-       kPdu + kCtrlZ, {{kPdu, 0}, {cmgs, 103}, {kOk, 106}}},
-      {"split: the echo of AT+CMGS and its prompt", 0, {ModemFault::Split("AT+CMGS", 5)}, true, "AT+CMGS=22\r",
+      {"split: +CMGS and OK apart",
+       0,
+       {ModemFault::Split("<PDU>", 7)},
+       false,
+       kPdu + kCtrlZ,
+       {{cmgs, 0}, {kOk, 7}}},
+      {"split: the echo, +CMGS and OK apart, after a slow network",
+       100,
+       {ModemFault::Split("<PDU>", 3)},
+       true,
+       kPdu + kCtrlZ,
+       {{kPdu, 0}, {cmgs, 103}, {kOk, 106}}},
+      {"split: the echo of AT+CMGS and its prompt",
+       0,
+       {ModemFault::Split("AT+CMGS", 5)},
+       true,
+       "AT+CMGS=22\r",
        {{"AT+CMGS=22\r", 0}, {kPrompt, 5}}},
-      {"a command answers at once whatever the network", 600, {}, false, "AT+CSQ\r", {{Answer("+CSQ: 20,99"), 0}}},
+      {"a command answers at once whatever the network",
+       600,
+       {},
+       false,
+       "AT+CSQ\r",
+       {{Answer("+CSQ: 20,99"), 0}}},
       {"an Esc answers at once", 600, {}, false, std::string(1, kEsc), {{kOk, 0}}},
   };
   for (const auto& c : cases) {
@@ -633,7 +698,9 @@ TEST(ModemNoise, ACommandNotCarriedOutIsAnsweredWithNoise) {
   ModemFault f = ModemFault::Noise("<PDU>");
   f.answer = "\r\n\xfe\xfe\r\n";
   pdu.faults.push_back(f);
-  Talk(pdu, {{"ATE0\rAT+CMGS=22\r", "ATE0\r" + kOk + kPrompt}, {kPdu + kCtrlZ, "\r\n\xfe\xfe\r\n"}, {"AT\r", kOk}});
+  Talk(pdu, {{"ATE0\rAT+CMGS=22\r", "ATE0\r" + kOk + kPrompt},
+             {kPdu + kCtrlZ, "\r\n\xfe\xfe\r\n"},
+             {"AT\r", kOk}});
   EXPECT_TRUE(pdu.sent().empty()) << "the PDU was not sent";
   EXPECT_EQ(std::string(host::ModemFaultName(host::ModemFaultKind::Noise)), "noise");
 }

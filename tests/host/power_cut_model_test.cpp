@@ -104,7 +104,8 @@ TEST(PowerCutModel, ReplaceThroughATemporaryFile) {
     } else {
       EXPECT_TRUE(got.count("")) << "the renamed file's data may not have reached the storage";
       bool torn = false;
-      for (const std::string& s : got) torn = torn || (s.size() == newBytes.size() && s != newBytes);
+      for (const std::string& s : got)
+        torn = torn || (s.size() == newBytes.size() && s != newBytes);
       EXPECT_TRUE(torn) << "some disk holds a torn new file";
     }
   }
@@ -114,7 +115,8 @@ TEST(PowerCutModel, ReplaceThroughATemporaryFile) {
 // saving. A cut between the open and the end may leave it empty.
 TEST(PowerCutModel, InPlaceRewriteShowsAnEmptyFile) {
   Folder before{{"A", Content('o')}};
-  std::vector<DiskOp> ops = {Open("A"), Write("A", 0, Content('n')), Simple(DiskOpKind::Close, "A")};
+  std::vector<DiskOp> ops = {Open("A"), Write("A", 0, Content('n')),
+                             Simple(DiskOpKind::Close, "A")};
   std::set<std::string> got = ContentsOf("A", host::DisksAfterCut(before, ops, 1));
   EXPECT_TRUE(got.count(""));
   EXPECT_TRUE(got.count(Content('o')));
@@ -211,7 +213,9 @@ TEST(PowerCutRecorder, SeesEveryOperationOfTheFileHelpers) {
     int offset;
     std::vector<std::string> expected;
   } cases[] = {
-      {ProbeSaveData, "abc", 0,
+      {ProbeSaveData,
+       "abc",
+       0,
        {"open s.bin.tmp (truncate)", "write s.bin.tmp @0 3 bytes", "sync s.bin.tmp",
         "close s.bin.tmp", "rename s.bin.tmp -> s.bin", "sync folder"}},
       {ProbeAppendData, "de", 0, {"open s.bin (append)", "append s.bin 2 bytes", "close s.bin"}},

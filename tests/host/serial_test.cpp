@@ -28,6 +28,7 @@ TEST(SerialAnswer, FinalResultCodesAndThePrompt) {
     const char* bytes;
     bool final;
   } cases[] = {
+      // clang-format off
       {"AT\r\r\nOK\r\n", true},
       {"\r\nOK\r\n", true},
       {"\r\nERROR\r\n", true},
@@ -41,6 +42,7 @@ TEST(SerialAnswer, FinalResultCodesAndThePrompt) {
       {"", false},
       {"\r\nNO CARRIER\r\n", true},
       {"\r\nOKAY\r\n", false},
+      // clang-format on
       // A final result code counts wherever it is among the lines.
       {"\r\nOK\r\n\r\nRING\r\n", true},
       {"\r\n+CMTI: \"SM\",3\r\n\r\nOK\r\n", true},
@@ -129,7 +131,9 @@ TEST_F(SerialLink, PlacesAnAnswerOnlyOnceItHoldsAFinalResultCode) {
       {"OK and RING at once", {"\r\nOK\r\n\r\nRING\r\n"}, "\r\nOK\r\n\r\nRING\r\n"},
       {"a result code cut in two", {"\r\nO", "K", "\r\n"}, "\r\nOK\r\n"},
       {"noise that never ends in a result", {"\r\n#~%\x7f?$\r\n", "\x15\x15"}, ""},
-      {"start-up lines after a restart", {"\r\nRDY\r\n", "\r\n+CFUN: 1\r\n\r\n+CPIN: READY\r\n"}, ""},
+      {"start-up lines after a restart",
+       {"\r\nRDY\r\n", "\r\n+CFUN: 1\r\n\r\n+CPIN: READY\r\n"},
+       ""},
       {"an echo alone", {"AT+CMGS=22\r"}, ""},
   };
   for (const auto& c : cases) {
@@ -140,7 +144,8 @@ TEST_F(SerialLink, PlacesAnAnswerOnlyOnceItHoldsAFinalResultCode) {
       ModemSends(c.pieces[i]);
       link_->Tick(panel, 3);
       if (i + 1 < c.pieces.size()) {
-        EXPECT_EQ(panel.Word(DeviceLW, 100), 0) << "placed before the answer was complete: " << Reply();
+        EXPECT_EQ(panel.Word(DeviceLW, 100), 0)
+            << "placed before the answer was complete: " << Reply();
       }
     }
     EXPECT_EQ(Reply(), c.placed) << link_->TraceText();
@@ -175,8 +180,10 @@ TEST_F(SerialLink, DropsWhatArrivesWhileNoCommandWaits) {
 
   const std::string trace = link_->TraceText();
   for (const char* dropped : {"+CREG: 0", "UNDER-VOLTAGE WARNNING", "RING"}) {
-    EXPECT_NE(trace.find("dropped, no command waits: \\r\\n" + std::string(dropped)), std::string::npos)
-        << dropped << "\n" << trace;
+    EXPECT_NE(trace.find("dropped, no command waits: \\r\\n" + std::string(dropped)),
+              std::string::npos)
+        << dropped << "\n"
+        << trace;
   }
 }
 

@@ -39,7 +39,8 @@ host::SmsSubmit Decoded(const std::string& hex) {
 
 TEST(SmsDecoder, AgreesWithGammuOnEveryGoldenPdu) {
   const std::vector<GoldenSubmit> all = GoldenSubmits();
-  ASSERT_GE(all.size(), 20u) << "golden data missing: " << testing_support::SmsDataPath("index.txt");
+  ASSERT_GE(all.size(), 20u) << "golden data missing: "
+                             << testing_support::SmsDataPath("index.txt");
   for (const GoldenSubmit& g : all) {
     SCOPED_TRACE(g.name);
     host::SmsDecodeResult r = host::DecodeSubmitPdu(g.pdu);
@@ -50,7 +51,8 @@ TEST(SmsDecoder, AgreesWithGammuOnEveryGoldenPdu) {
     EXPECT_EQ(std::to_string(s.messageReference), g.expect.at("reference"));
     EXPECT_EQ(AlphabetName(s.alphabet), g.expect.at("coding"));
     EXPECT_EQ(std::to_string(s.messageClass), g.expect.at("class"));
-    EXPECT_EQ(s.validityMinutes < 0 ? "none" : std::to_string(s.validityMinutes), g.expect.at("validity_minutes"));
+    EXPECT_EQ(s.validityMinutes < 0 ? "none" : std::to_string(s.validityMinutes),
+              g.expect.at("validity_minutes"));
     EXPECT_EQ(ConcatText(s), g.expect.at("concat"));
     EXPECT_EQ(std::to_string(s.tpduOctets), g.expect.at("tpdu_octets"));
     EXPECT_EQ(s.text, g.expect.at("text"));
@@ -101,13 +103,15 @@ TEST(SmsDecoder, ReadsTheFlagsOfTheFirstOctet) {
   EXPECT_EQ(s.firstOctet, 0xB5);
 
   host::SmsSubmit plain = Decoded("0001000B919761214365F70008020041");
-  EXPECT_FALSE(plain.rejectDuplicates || plain.statusReport || plain.replyPath || plain.headerPresent);
+  EXPECT_FALSE(plain.rejectDuplicates || plain.statusReport || plain.replyPath ||
+               plain.headerPresent);
   EXPECT_EQ(plain.validityFormat, 0);
   EXPECT_TRUE(plain.validity.empty());
 }
 
 TEST(SmsDecoder, TakesSevenOctetsForEnhancedAndAbsoluteValidity) {
-  for (const char* pdu : {"0009000B919761214365F7000042000000000000" "01C8",
+  for (const char* pdu : {"0009000B919761214365F7000042000000000000"
+                          "01C8",
                           "0019000B919761214365F700002110101232548001C8"}) {
     host::SmsSubmit s = Decoded(pdu);
     EXPECT_EQ(s.validity.size(), 7u) << pdu;
@@ -121,8 +125,8 @@ TEST(SmsDecoder, RelativeValidityInMinutes) {
   const struct {
     int vp;
     long minutes;
-  } cases[] = {{0, 5}, {143, 720}, {144, 750}, {167, 1440}, {168, 2880},
-               {196, 43200}, {197, 50400}, {255, 635040}};
+  } cases[] = {{0, 5},      {143, 720},   {144, 750},   {167, 1440},
+               {168, 2880}, {196, 43200}, {197, 50400}, {255, 635040}};
   for (const auto& c : cases) {
     char pdu[64];
     std::snprintf(pdu, sizeof pdu, "0011000B919761214365F70000%02X0141", c.vp);
@@ -132,7 +136,9 @@ TEST(SmsDecoder, RelativeValidityInMinutes) {
 
 TEST(SmsDecoder, FindsTheConcatenationElementAmongOthers) {
   // Header: element 0x70 of one octet, then 0x00 with reference 5, part 1 of 2.
-  host::SmsDecodeResult r = host::DecodeSubmitPdu("0051000B919761214365F70008AA0B087001000003050201" "0041");
+  host::SmsDecodeResult r = host::DecodeSubmitPdu(
+      "0051000B919761214365F70008AA0B087001000003050201"
+      "0041");
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_TRUE(r.sms.concat.has_value());
   EXPECT_EQ(r.sms.concat->reference, 5);
@@ -145,7 +151,9 @@ TEST(SmsDecoder, FindsTheConcatenationElementAmongOthers) {
 TEST(SmsDecoder, Ucs2SurrogatesAndLoneHalves) {
   // U+1F600 as a surrogate pair, then a lone high surrogate followed by 'A'.
   host::SmsSubmit s = Decoded("0011000B919761214365F70008AA08D83DDE00D8000041");
-  EXPECT_EQ(s.text, "\xF0\x9F\x98\x80\xEF\xBF\xBD" "A");
+  EXPECT_EQ(s.text,
+            "\xF0\x9F\x98\x80\xEF\xBF\xBD"
+            "A");
 }
 
 TEST(SmsDecoder, AcceptsLowerCaseHex) {
@@ -155,11 +163,12 @@ TEST(SmsDecoder, AcceptsLowerCaseHex) {
 // ---------------------------------------------------------------------------
 // The inbox.
 
-host::SmsSubmit Part(const std::string& number, int ref, bool ref16, int total, int seq, const std::string& text) {
+host::SmsSubmit Part(const std::string& number, int ref, bool ref16, int total, int seq,
+                     const std::string& text) {
   host::SmsSubmit s;
   s.destination.number = number;
-  s.concat = host::SmsConcat{static_cast<std::uint16_t>(ref), ref16, static_cast<std::uint8_t>(total),
-                             static_cast<std::uint8_t>(seq)};
+  s.concat = host::SmsConcat{static_cast<std::uint16_t>(ref), ref16,
+                             static_cast<std::uint8_t>(total), static_cast<std::uint8_t>(seq)};
   s.text = text;
   return s;
 }
@@ -200,9 +209,9 @@ TEST(SmsInbox, ReassemblesGammuPartsOutOfOrderAndDropsDuplicates) {
 TEST(SmsInbox, KeepsMessagesApartByNumberReferenceWidthAndTotal) {
   host::SmsInbox inbox;
   inbox.Add(Part("+111", 7, false, 2, 1, "a1 "));
-  inbox.Add(Part("+222", 7, false, 2, 2, "b2"));   // another phone
-  inbox.Add(Part("+111", 7, true, 2, 2, "c2"));    // 16-bit reference 7
-  inbox.Add(Part("+111", 7, false, 3, 2, "d2"));   // another total
+  inbox.Add(Part("+222", 7, false, 2, 2, "b2"));  // another phone
+  inbox.Add(Part("+111", 7, true, 2, 2, "c2"));   // 16-bit reference 7
+  inbox.Add(Part("+111", 7, false, 3, 2, "d2"));  // another total
   EXPECT_EQ(inbox.Pending().size(), 4u);
   EXPECT_TRUE(inbox.Add(Part("+111", 7, false, 2, 2, "a2")));
   EXPECT_TRUE(inbox.Add(Part("+222", 7, false, 2, 1, "b1 ")));

@@ -74,4 +74,3 @@ TEST(PanelsimChain, SilentMustNameAnInputTheChainSends) {
 }
 
 }  // namespace
-

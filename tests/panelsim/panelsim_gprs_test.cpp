@@ -53,7 +53,10 @@ TEST(PanelsimGprs, TheModemReceivesEveryFieldOfTheProfile) {
       const std::string tag = host::ConnectionFields()[i].tag;
       const panelsim::GprsStep& s = run.steps[i];
       EXPECT_TRUE(s.placed) << tag;
-      EXPECT_EQ(s.sent, "\x1b" "at^sics=0," + tag + "," + p.fields[i] + "\r\n");
+      EXPECT_EQ(s.sent,
+                "\x1b"
+                "at^sics=0," +
+                    tag + "," + p.fields[i] + "\r\n");
       EXPECT_TRUE(s.accepted) << tag << ": " << s.answer;
       EXPECT_TRUE(run.violations.empty());
       expected.push_back("0," + tag + "," + p.fields[i]);
@@ -72,7 +75,8 @@ TEST(PanelsimGprs, ThePasswordIsShownOnlyWhenAskedFor) {
   const std::string masked = panelsim::ShowGprs(run, false, true);
   EXPECT_FALSE(Contains(masked, "Zx9")) << masked;
   EXPECT_TRUE(Contains(masked, "-> <ESC>at^sics=0,passwd,********\\r\\n")) << masked;
-  EXPECT_TRUE(Contains(masked, "<- at^sics=0,passwd,********\\r\\r\\nOK")) << "the echo: " << masked;
+  EXPECT_TRUE(Contains(masked, "<- at^sics=0,passwd,********\\r\\r\\nOK"))
+      << "the echo: " << masked;
   EXPECT_TRUE(Contains(masked, "  0,passwd,********\n")) << masked;
   EXPECT_TRUE(Contains(masked, "at^sics=0,user,panel")) << "only the password is hidden";
   EXPECT_TRUE(Contains(masked, "7 of 7 commands accepted"));
@@ -89,7 +93,9 @@ TEST(PanelsimGprs, AControlCharacterInAFieldSendsNoFurtherCommand) {
   ASSERT_TRUE(work.Write(kFile, ProfileFile({"GPRS0", "20", "u", "ab\rAT+CFUN=0", "apn"})));
   const panelsim::GprsRun run = panelsim::RunGprsProfile(MACRO_PLUGIN_DIR, work.path());
   ASSERT_EQ(run.steps.size(), 7u);
-  EXPECT_EQ(run.steps[3].sent, "\x1b" "at^sics=0,passwd,ab\r\n");
+  EXPECT_EQ(run.steps[3].sent,
+            "\x1b"
+            "at^sics=0,passwd,ab\r\n");
   EXPECT_FALSE(Contains(run.trace, "CFUN"));
   EXPECT_EQ(run.profile.size(), 7u);
 }
@@ -105,7 +111,9 @@ TEST(PanelsimGprs, ARefusedCommandEndsTheChain) {
   ASSERT_EQ(run.steps.size(), 4u);
   EXPECT_TRUE(run.steps[2].accepted);
   EXPECT_TRUE(run.steps[3].placed);
-  EXPECT_EQ(run.steps[3].sent, "\x1b" "at^sics=0,passwd,ab\r\n");
+  EXPECT_EQ(run.steps[3].sent,
+            "\x1b"
+            "at^sics=0,passwd,ab\r\n");
   EXPECT_FALSE(run.steps[3].accepted) << run.steps[3].answer;
   EXPECT_TRUE(Contains(run.steps[3].answer, "ERROR"));
   EXPECT_TRUE(run.violations.empty());

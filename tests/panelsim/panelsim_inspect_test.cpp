@@ -47,8 +47,8 @@ void CheckGroup(const std::string& group) {
     for (const std::string& f : host::ListFiles(folder)) {
       if (f.rfind("expect.", 0) != 0) name = f;
     }
-    const host::DataFileInfo* info = group == "leftover" ? host::LeftoverDataFileForPath(name)
-                                                         : host::DataFileForPath(name);
+    const host::DataFileInfo* info =
+        group == "leftover" ? host::LeftoverDataFileForPath(name) : host::DataFileForPath(name);
     ASSERT_NE(info, nullptr) << name;
     const panelsim::InspectResult r =
         panelsim::InspectBytes(name, ReadDataFile(folder + name), *info, false);
@@ -93,11 +93,14 @@ TEST(PanelsimInspect, AFolderShowsItsDataFilesAndNamesItsLeftovers) {
   const std::string advice = "the plug-ins do not use it; it may be deleted\n";
   EXPECT_TRUE(Contains(panelsim::InspectText(all[0]),
                        "\nnote: ./SMSProfile_1.bin.tmp beside it is a leftover of an "
-                       "interrupted save: " + advice))
+                       "interrupted save: " +
+                           advice))
       << panelsim::InspectText(all[0]);
   EXPECT_EQ(panelsim::InspectText(all[1]).rfind(
                 "./SMSProfile_1.bin.tmp: SendSettings (send-settings), 3 bytes\n"
-                "note: leftover of an interrupted save of SMSProfile_1.bin: " + advice, 0),
+                "note: leftover of an interrupted save of SMSProfile_1.bin: " +
+                    advice,
+                0),
             0u)
       << panelsim::InspectText(all[1]);
   EXPECT_TRUE(Contains(panelsim::InspectJson(all), "\"leftovers\": [\"./SMSProfile_1.bin.tmp\"]"));
@@ -121,7 +124,8 @@ TEST(PanelsimInspect, ThePasswordIsMaskedUnlessAskedFor) {
       ReadDataFile(InspectData("accept/gprs-connection/gprs_ConnectionProfileSettings.bin"));
   const host::DataFileInfo& info = host::DataFile(host::DataFileKind::ConnectionProfile);
   const panelsim::InspectResult masked = panelsim::InspectBytes("p", bytes, info, false);
-  for (const std::string& shown : {panelsim::InspectText(masked), panelsim::InspectJson({masked})}) {
+  for (const std::string& shown :
+       {panelsim::InspectText(masked), panelsim::InspectJson({masked})}) {
     EXPECT_FALSE(Contains(shown, "s3cret")) << shown;
     EXPECT_TRUE(Contains(shown, "\"********\"")) << shown;
   }
@@ -144,8 +148,8 @@ TEST(PanelsimInspect, FilesAreKnownByNameOrByKind) {
   EXPECT_EQ(as.info->kind, host::DataFileKind::SendSettings);
   EXPECT_TRUE(as.problems.empty());
   EXPECT_EQ(panelsim::InspectFile("SMSPROFILE_1.BIN", "", false).error, "");
-  EXPECT_TRUE(Contains(panelsim::InspectFile("copy.bin", "sendsettings", false).error,
-                       "unknown kind"));
+  EXPECT_TRUE(
+      Contains(panelsim::InspectFile("copy.bin", "sendsettings", false).error, "unknown kind"));
   const panelsim::InspectResult missing = panelsim::InspectFile("SMSProfile_2.bin", "", false);
   EXPECT_EQ(missing.error, host::SystemReason(ENOENT)) << "the system's reason";
   EXPECT_EQ(panelsim::InspectText(missing),
@@ -159,8 +163,7 @@ TEST(PanelsimInspect, FilesAreKnownByNameOrByKind) {
   EXPECT_EQ(panelsim::RunInspect(Args{"SMSPROFILE_1.BIN", "copy.bin"}), 1);
   EXPECT_EQ(panelsim::RunInspect(Args{}), 2);
   EXPECT_EQ(panelsim::RunInspect(Args{"--as"}), 2);
-  EXPECT_EQ(panelsim::RunInspect(
-                Args{InspectData("reject/send-settings-mode/SMSProfile_1.bin")}),
+  EXPECT_EQ(panelsim::RunInspect(Args{InspectData("reject/send-settings-mode/SMSProfile_1.bin")}),
             1);
 }
 
@@ -173,7 +176,8 @@ TEST(PanelsimInspect, WhatThePluginsWriteDecodesWithoutAProblem) {
   panelsim::SettingsFiles settings;
   std::vector<std::string> errors, written;
   std::string error;
-  ASSERT_TRUE(panelsim::SettingsFromToml(panelsim::kSettingsExample, "example", &settings, &errors));
+  ASSERT_TRUE(
+      panelsim::SettingsFromToml(panelsim::kSettingsExample, "example", &settings, &errors));
   ASSERT_TRUE(panelsim::WriteSettingsFiles(work.path(), settings, &written, &error)) << error;
 
   host::Panel panel;
@@ -224,7 +228,8 @@ TEST(PanelsimInspect, WhatThePluginsWriteDecodesWithoutAProblem) {
 // left out named, and whole only when asked.
 TEST(PanelsimInspect, CutsALongValueAndSaysHowMuchIsLeft) {
   std::string bytes(35 * 1024, '\0');
-  for (std::size_t i = 0; i < bytes.size(); i += 2) bytes[i + 1] = 0x04;  // Cyrillic, 2 bytes in UTF-8
+  // Cyrillic, 2 bytes in UTF-8
+  for (std::size_t i = 0; i < bytes.size(); i += 2) bytes[i + 1] = 0x04;
   for (std::size_t i = 0; i < bytes.size(); i += 2) bytes[i] = static_cast<char>(0x10 + i % 32);
   const host::DataFileInfo& info = host::DataFile(host::DataFileKind::Message);
   const panelsim::InspectResult r = panelsim::InspectBytes("big", bytes, info, false);
@@ -260,4 +265,3 @@ TEST(PanelsimInspect, CutsALongValueAndSaysHowMuchIsLeft) {
 }
 
 }  // namespace
-

@@ -69,33 +69,60 @@ TEST(PanelsimOutcome, EveryCommandSaysPerRecipientWhatBecameOfTheSend) {
   const bool chain = !testing_support::PanelTarget();
   const Args two = {"--to", "9161112233", "--to", "9261112233", "--event", "Авария", "--quiet"};
   const std::vector<Case> cases = {
-      {"send, healthy modem", panelsim::RunSend, two, 0,
+      {"send, healthy modem",
+       panelsim::RunSend,
+       two,
+       0,
        {"  +79161112233: delivered (message reference 1)\n",
         "  +79261112233: delivered (message reference 2)\n"}},
-      {"send, a late answer and a restart are no failure", panelsim::RunSend,
-       with(two, {"--fault", "restart", "--fault", "late:AT+CMGS:5s", "--fault", "split:<PDU>:1s"}), 0,
+      {"send, a late answer and a restart are no failure",
+       panelsim::RunSend,
+       with(two, {"--fault", "restart", "--fault", "late:AT+CMGS:5s", "--fault", "split:<PDU>:1s"}),
+       0,
        {"+79161112233: delivered", "+79261112233: delivered"}},
-      {"send, answers placed as they arrive, unsolicited lines, a slow network", panelsim::RunSend,
-       with(two, {"--fault", "placement:sofar", "--fault", "line:RING", "--fault", "slow:20s", "--fault",
-                  "unsolicited:AT+CMGS:+CREG: 1"}),
-       0, {"+79161112233: delivered", "+79261112233: delivered"}},
-      {"send, AT+CMGS unanswered", panelsim::RunSend, with(two, {"--fault", "silent:AT+CMGS"}), 1,
-       {"  +79161112233: NOT delivered: the transmission stopped before its PDU (230 ErrReplyTimeout",
-        "  +79261112233: NOT delivered: the transmission stopped before its PDU (230 ErrReplyTimeout",
+      {"send, answers placed as they arrive, unsolicited lines, a slow network",
+       panelsim::RunSend,
+       with(two, {"--fault", "placement:sofar", "--fault", "line:RING", "--fault", "slow:20s",
+                  "--fault", "unsolicited:AT+CMGS:+CREG: 1"}),
+       0,
+       {"+79161112233: delivered", "+79261112233: delivered"}},
+      {"send, AT+CMGS unanswered",
+       panelsim::RunSend,
+       with(two, {"--fault", "silent:AT+CMGS"}),
+       1,
+       {"  +79161112233: NOT delivered: the transmission stopped before its PDU "
+        "(230 ErrReplyTimeout",
+        "  +79261112233: NOT delivered: the transmission stopped before its PDU "
+        "(230 ErrReplyTimeout",
         "no answer to AT+CMGS="},
        {"delivered ("}},
-      {"send, the first PDU refused", panelsim::RunSend, with(two, {"--fault", "error:<PDU>"}), 1,
-       {"  +79161112233: NOT delivered: the modem answered \"\\r\\nERROR\\r\\n\" to its PDU (229 ErrModemError",
+      {"send, the first PDU refused",
+       panelsim::RunSend,
+       with(two, {"--fault", "error:<PDU>"}),
+       1,
+       {"  +79161112233: NOT delivered: the modem answered \"\\r\\nERROR\\r\\n\" to its PDU "
+        "(229 ErrModemError",
         "  +79261112233: NOT delivered: the transmission stopped before its PDU (229"}},
-      {"send, only the second recipient's PDU refused", panelsim::RunSend,
-       with(two, {"--fault", std::string("error:") + kPduToSecond}), 1,
+      {"send, only the second recipient's PDU refused",
+       panelsim::RunSend,
+       with(two, {"--fault", std::string("error:") + kPduToSecond}),
+       1,
        {"  +79161112233: delivered (message reference 1)\n",
         "  +79261112233: NOT delivered: the modem answered \"\\r\\nERROR\\r\\n\" to its PDU (229"}},
-      {"send, line noise for AT+CMGF", panelsim::RunSend, with(two, {"--fault", "noise:AT+CMGF"}), 1,
+      {"send, line noise for AT+CMGF",
+       panelsim::RunSend,
+       with(two, {"--fault", "noise:AT+CMGF"}),
+       1,
        {"+79161112233: NOT delivered", "+79261112233: NOT delivered"}},
-      {"demo, healthy modem", panelsim::RunDemo, {"--quiet"}, 0,
+      {"demo, healthy modem",
+       panelsim::RunDemo,
+       {"--quiet"},
+       0,
        {chain ? "+79123456789: delivered" : "+78121234567: delivered (message references 5, 6)"}},
-      {"demo, AT+CMGS refused", panelsim::RunDemo, {"--quiet", "--fault", "error:AT+CMGS"}, 1,
+      {"demo, AT+CMGS refused",
+       panelsim::RunDemo,
+       {"--quiet", "--fault", "error:AT+CMGS"},
+       1,
        {"NOT delivered"}},
   };
   for (const Case& c : cases) {
@@ -105,8 +132,10 @@ TEST(PanelsimOutcome, EveryCommandSaysPerRecipientWhatBecameOfTheSend) {
     EXPECT_EQ(r.status, c.status) << r.out;
     if (c.status == 2) continue;
     const std::string outcome = Outcome(r.out);
-    for (const std::string& line : c.lines) EXPECT_TRUE(Contains(outcome, line)) << line << "\n" << outcome;
-    for (const std::string& line : c.absent) EXPECT_FALSE(Contains(outcome, line)) << line << "\n" << outcome;
+    for (const std::string& line : c.lines)
+      EXPECT_TRUE(Contains(outcome, line)) << line << "\n" << outcome;
+    for (const std::string& line : c.absent)
+      EXPECT_FALSE(Contains(outcome, line)) << line << "\n" << outcome;
     EXPECT_FALSE(Contains(r.out, "went to the modem")) << r.out;
   }
 }
@@ -116,26 +145,45 @@ TEST(PanelsimOutcome, ChainAndGprsSayTheSame) {
   host::WorkDir work;
   host::ConnectionProfile profile;
   profile.fields = {"GPRS0", "20", "panel", "Zx9-secret", "apn", "", ""};
-  ASSERT_TRUE(work.Write("gprs_ConnectionProfileSettings.bin", host::EncodeConnectionProfile(profile)));
+  ASSERT_TRUE(
+      work.Write("gprs_ConnectionProfileSettings.bin", host::EncodeConnectionProfile(profile)));
   const Args phones = {"--phone", "9161112233", "--phone", "9261112233", "--quiet"};
   const std::vector<Case> cases = {
-      {"chain, healthy", panelsim::RunChain, phones, 0,
+      {"chain, healthy",
+       panelsim::RunChain,
+       phones,
+       0,
        // the sample's five alarms take two parts
        {"  +79161112233: delivered (message references 1, 2)\n",
         "  +79261112233: delivered (message references 3, 4)\n"}},
-      {"chain, AT+CMGS unanswered", panelsim::RunChain,
-       with(phones, {"--fault", "silent:AT+CMGS", "--timeout", "2"}), 1,
-       {"  +79161112233: NOT delivered: the transmission stopped before its PDU (status text \"ERROR:",
+      {"chain, AT+CMGS unanswered",
+       panelsim::RunChain,
+       with(phones, {"--fault", "silent:AT+CMGS", "--timeout", "2"}),
+       1,
+       {"  +79161112233: NOT delivered: the transmission stopped before its PDU "
+        "(status text \"ERROR:",
         "  +79261112233: NOT delivered"}},
-      {"chain, first message fails, second delivered", panelsim::RunChain,
-       with(phones, {"--messages", "2", "--fault", "error:<PDU>", "--fault", "slow:1s"}), 1,
+      {"chain, first message fails, second delivered",
+       panelsim::RunChain,
+       with(phones, {"--messages", "2", "--fault", "error:<PDU>", "--fault", "slow:1s"}),
+       1,
        {"  message 1, +79161112233: NOT delivered: the modem answered",
         "  message 2, +79161112233: delivered", "  message 2, +79261112233: delivered"}},
-      {"gprs, healthy", panelsim::RunGprs, {"--dir", work.path()}, 0,
+      {"gprs, healthy",
+       panelsim::RunGprs,
+       {"--dir", work.path()},
+       0,
        {"  the modem: delivered (the modem took all 7 profile commands)\n"}},
-      {"gprs, password refused", panelsim::RunGprs, {"--dir", work.path(), "--fault", "error:at^sics=0,passwd"}, 1,
-       {"  the modem: NOT delivered: command 4 passwd: the modem answered \"at^sics=0,passwd,********\\r\\r\\nERROR"}},
-      {"gprs, no answer", panelsim::RunGprs, {"--dir", work.path(), "--fault", "silent:"}, 1,
+      {"gprs, password refused",
+       panelsim::RunGprs,
+       {"--dir", work.path(), "--fault", "error:at^sics=0,passwd"},
+       1,
+       {"  the modem: NOT delivered: command 4 passwd: the modem answered "
+        "\"at^sics=0,passwd,********\\r\\r\\nERROR"}},
+      {"gprs, no answer",
+       panelsim::RunGprs,
+       {"--dir", work.path(), "--fault", "silent:"},
+       1,
        {"  the modem: NOT delivered: command 1 conType: no answer within the reply time-out"}},
   };
   for (const Case& c : cases) {
@@ -143,7 +191,8 @@ TEST(PanelsimOutcome, ChainAndGprsSayTheSame) {
     const Ran r = RunCaptured(c.command, c.args);
     EXPECT_EQ(r.status, c.status) << r.out;
     const std::string outcome = Outcome(r.out);
-    for (const std::string& line : c.lines) EXPECT_TRUE(Contains(outcome, line)) << line << "\n" << outcome;
+    for (const std::string& line : c.lines)
+      EXPECT_TRUE(Contains(outcome, line)) << line << "\n" << outcome;
     EXPECT_FALSE(Contains(r.out, "Zx9")) << "the password stays hidden";
   }
 }
@@ -156,8 +205,9 @@ TEST(PanelsimOutcome, RealModemSentOnlyOnCmgsAndOk) {
   const std::string second = "0001000B919762214365F70008080031002E00200041";
   auto trace = [&](const std::string& answerFirst, const std::string& answerSecond) {
     return "        17 -> AT+CMGS=21\\r\n        18 <- \\r\\n> \n        20 -> " + first +
-           "^Z\n        21 <- " + answerFirst + "\n        23 -> AT+CMGS=21\\r\n        24 <- \\r\\n> \n" +
-           "        26 -> " + second + "^Z\n" + (answerSecond.empty() ? "" : "        27 <- " + answerSecond + "\n");
+           "^Z\n        21 <- " + answerFirst +
+           "\n        23 -> AT+CMGS=21\\r\n        24 <- \\r\\n> \n" + "        26 -> " + second +
+           "^Z\n" + (answerSecond.empty() ? "" : "        27 <- " + answerSecond + "\n");
   };
   struct Case {
     const char* name;
@@ -165,22 +215,29 @@ TEST(PanelsimOutcome, RealModemSentOnlyOnCmgsAndOk) {
     bool firstOk, secondOk;
   };
   const Case cases[] = {
-      {"both taken", trace("\\r\\n+CMGS: 7\\r\\n\\r\\nOK\\r\\n", "\\r\\n+CMGS: 8\\r\\n\\r\\nOK\\r\\n"), true, true},
-      {"second refused", trace("\\r\\n+CMGS: 7\\r\\n\\r\\nOK\\r\\n", "\\r\\n+CMS ERROR: 500\\r\\n"), true, false},
+      {"both taken",
+       trace("\\r\\n+CMGS: 7\\r\\n\\r\\nOK\\r\\n", "\\r\\n+CMGS: 8\\r\\n\\r\\nOK\\r\\n"), true,
+       true},
+      {"second refused", trace("\\r\\n+CMGS: 7\\r\\n\\r\\nOK\\r\\n", "\\r\\n+CMS ERROR: 500\\r\\n"),
+       true, false},
       {"second unanswered", trace("\\r\\n+CMGS: 7\\r\\n\\r\\nOK\\r\\n", ""), true, false},
-      {"+CMGS without OK", trace("\\r\\n+CMGS: 7\\r\\n", "\\r\\n+CMGS: 8\\r\\n\\r\\nOK\\r\\n"), false, true},
-      {"OK without +CMGS", trace("\\r\\nOK\\r\\n", "\\r\\n+CMGS: 8\\r\\n\\r\\nOK\\r\\n"), false, true},
+      {"+CMGS without OK", trace("\\r\\n+CMGS: 7\\r\\n", "\\r\\n+CMGS: 8\\r\\n\\r\\nOK\\r\\n"),
+       false, true},
+      {"OK without +CMGS", trace("\\r\\nOK\\r\\n", "\\r\\n+CMGS: 8\\r\\n\\r\\nOK\\r\\n"), false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto exchanges = panelsim::ParseTrace(c.trace);
-    const auto outcomes = panelsim::JudgeRecipients({"9161234567", "9261234567"}, exchanges, nullptr, "");
+    const auto outcomes =
+        panelsim::JudgeRecipients({"9161234567", "9261234567"}, exchanges, nullptr, "");
     ASSERT_EQ(outcomes.size(), 2u);
     EXPECT_EQ(outcomes[0].ok, c.firstOk);
     EXPECT_EQ(outcomes[1].ok, c.secondOk);
     const std::string lines = panelsim::OutcomeLines(outcomes, true);
     if (c.firstOk) {
-      EXPECT_TRUE(Contains(lines, "+79161234567: sent (the real network decides delivery), message reference 7\n"))
+      EXPECT_TRUE(Contains(
+          lines, "+79161234567: sent (the real network decides delivery), message reference 7\n"))
           << lines;
     } else {
       EXPECT_TRUE(Contains(lines, "+79161234567: NOT sent: ")) << lines;
@@ -246,13 +303,16 @@ TEST_F(Station, SendRunsMyTemplateToMyRecipients) {
   struct Case {
     const char* name;
     Args args;
-    std::string first;   // the first line
-    std::string text;    // what each phone received
+    std::string first;  // the first line
+    std::string text;   // what each phone received
   };
   const Case cases[] = {
-      {"--dir, event 0", {"--dir", dir, "--active", "0", "--quiet"}, "settings: " + dir,
+      {"--dir, event 0",
+       {"--dir", dir, "--active", "0", "--quiet"},
+       "settings: " + dir,
        "1 part:\n    [Насосная 7]\n    1. Авария насоса 1\n"},
-      {"--settings, the events that are on", {"--settings", dir + "/site.toml", "--quiet"},
+      {"--settings, the events that are on",
+       {"--settings", dir + "/site.toml", "--quiet"},
        "settings: " + dir + "/site.toml",
        "2 parts:\n    [Насосная 7]\n    1. Авария насоса 1\n    2. Low tank level\n"},
   };
@@ -267,7 +327,8 @@ TEST_F(Station, SendRunsMyTemplateToMyRecipients) {
     EXPECT_TRUE(Contains(Outcome(r.out), "+79035553344: delivered")) << r.out;
   }
   const Ran sample = RunCaptured(panelsim::RunDemo, {"--quiet"});
-  EXPECT_EQ(sample.out.substr(0, sample.out.find('\n')), "settings: sample (no --settings or --dir given)");
+  EXPECT_EQ(sample.out.substr(0, sample.out.find('\n')),
+            "settings: sample (no --settings or --dir given)");
 }
 
 TEST_F(Station, ChainDemoAndGprsRunMyStation) {
@@ -282,7 +343,9 @@ TEST_F(Station, ChainDemoAndGprsRunMyStation) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "settings: " + dir);
     // The chain lists the events that are on: 0 and 2.
-    EXPECT_TRUE(Contains(r.out, "    | Насосная 7\n    | 1. Авария насоса 1\n    | 2. Low tank level\n")) << r.out;
+    EXPECT_TRUE(
+        Contains(r.out, "    | Насосная 7\n    | 1. Авария насоса 1\n    | 2. Low tank level\n"))
+        << r.out;
     EXPECT_TRUE(Contains(Outcome(r.out), "+79035553344: delivered")) << r.out;
   }
 }

@@ -29,14 +29,16 @@ class Layouts : public ::testing::Test {
     // One level down, so that "../plugins" of the build-tree layout lies
     // inside the test's own folder too.
     top_ = fs::temp_directory_path() /
-           ("plugin_dir_test_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           ("plugin_dir_test_" +
+            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(top_);
     root_ = top_ / "tree";
     for (const char* d : {"installed/bin", "build/tools/panelsim", "alone", "empty/plugins"}) {
       fs::create_directories(root_ / d);
     }
-    for (const char* d : {"installed/lib/panelsim/plugins", "build/plugins", "copy/plugins", "builtin"}) {
+    for (const char* d :
+         {"installed/lib/panelsim/plugins", "build/plugins", "copy/plugins", "builtin"}) {
       PutFile(d, host::PluginFileName("srv_dispatch"));
     }
     PutFile("empty/plugins", "README.txt");
@@ -112,7 +114,8 @@ TEST_F(Layouts, SaysWhereItLookedAndHowToNameTheFolder) {
   EXPECT_EQ(hint.find(At("gone")), std::string::npos) << hint;
   EXPECT_NE(hint.find("PANELSIM_PLUGINS"), std::string::npos) << hint;
 
-  panelsim::PluginSearch v = panelsim::FindPluginDir(At("copy"), At("nowhere").c_str(), At("builtin"));
+  panelsim::PluginSearch v =
+      panelsim::FindPluginDir(At("copy"), At("nowhere").c_str(), At("builtin"));
   ASSERT_EQ(v.looked.size(), 1u);
   EXPECT_EQ(v.looked[0], At("nowhere") + " (PANELSIM_PLUGINS): no such folder");
 }

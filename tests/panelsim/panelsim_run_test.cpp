@@ -66,12 +66,14 @@ class RunStation : public testing::Test {
   std::string Station(int mode, int interval = 1) {
     const std::string name = "mode" + std::to_string(mode) +
                              (interval == 1 ? "" : "-" + std::to_string(interval)) + ".toml";
-    const std::string toml = "[send_settings]\nscheduleEnabled = 1\nsendMode = " + std::to_string(mode) +
-                             "\nsendInterval = " + std::to_string(interval) + "\nreplyTimeout = 60\n\n"
-                             "[recipient_list]\ncount = 2\nnumbers = [\"9035551122\", \"9035553344\"]\n\n"
-                             "[message_template]\ntitle = \"Насосная 7\"\n\n"
-                             "[message_template.event.0]\nenabled = true\ntext = \"Авария насоса 1\"\n\n"
-                             "[message_template.event.1]\nenabled = true\ntext = \"Low tank level\"\n";
+    const std::string toml =
+        "[send_settings]\nscheduleEnabled = 1\nsendMode = " + std::to_string(mode) +
+        "\nsendInterval = " + std::to_string(interval) +
+        "\nreplyTimeout = 60\n\n"
+        "[recipient_list]\ncount = 2\nnumbers = [\"9035551122\", \"9035553344\"]\n\n"
+        "[message_template]\ntitle = \"Насосная 7\"\n\n"
+        "[message_template.event.0]\nenabled = true\ntext = \"Авария насоса 1\"\n\n"
+        "[message_template.event.1]\nenabled = true\ntext = \"Low tank level\"\n";
     EXPECT_TRUE(work_.Write(name, toml));
     return work_.path() + "/" + name;
   }
@@ -79,13 +81,16 @@ class RunStation : public testing::Test {
 };
 
 TEST_F(RunStation, ModeOneSendsOnChangesAndTheIntervalHoldsThemBack) {
-  const Ran r = RunCmd({"--settings", Station(1), "--events", "0s=0x0001 90s=0x0003 10m=0x0000", "--json"});
+  const Ran r =
+      RunCmd({"--settings", Station(1), "--events", "0s=0x0001 90s=0x0003 10m=0x0000", "--json"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   // Nothing may go in the first minute after the panel's start; the change at
   // 90 s waits for a minute after the send at 60 s.
   EXPECT_EQ(Ticks(Entries(r.out, "held")), (std::vector<std::string>{"0", "900"}));
-  EXPECT_TRUE(Contains(Entries(r.out, "held")[0], "\"mayGo\": \"00:01:00.0\", \"mayGoTick\": 600")) << r.out;
-  EXPECT_TRUE(Contains(Entries(r.out, "held")[1], "\"mayGo\": \"00:02:00.0\", \"mayGoTick\": 1200")) << r.out;
+  EXPECT_TRUE(Contains(Entries(r.out, "held")[0], "\"mayGo\": \"00:01:00.0\", \"mayGoTick\": 600"))
+      << r.out;
+  EXPECT_TRUE(Contains(Entries(r.out, "held")[1], "\"mayGo\": \"00:02:00.0\", \"mayGoTick\": 1200"))
+      << r.out;
   const auto raised = Entries(r.out, "raised");
   EXPECT_EQ(Ticks(raised), (std::vector<std::string>{"600", "1200", "6000"}));
   for (const std::string& e : raised) EXPECT_TRUE(Contains(e, "\"why\": \"changed\"")) << e;
@@ -95,23 +100,29 @@ TEST_F(RunStation, ModeOneSendsOnChangesAndTheIntervalHoldsThemBack) {
   // Each phone, each send, what it received.
   const auto received = Entries(r.out, "received");
   ASSERT_EQ(received.size(), 6u) << r.out;
-  EXPECT_TRUE(Contains(received[0], "\"number\": \"+79035551122\", \"parts\": 1, "
-                                    "\"sms\": \"[Насосная 7]\\n1. Авария насоса 1\\n\""))
+  EXPECT_TRUE(Contains(received[0],
+                       "\"number\": \"+79035551122\", \"parts\": 1, "
+                       "\"sms\": \"[Насосная 7]\\n1. Авария насоса 1\\n\""))
       << received[0];
-  EXPECT_TRUE(Contains(received[3], "\"sms\": \"[Насосная 7]\\n1. Авария насоса 1\\n2. Low tank level\\n\""))
+  EXPECT_TRUE(Contains(received[3],
+                       "\"sms\": \"[Насосная 7]\\n1. Авария насоса 1\\n2. Low tank level\\n\""))
       << received[3];
   EXPECT_TRUE(Contains(received[5], "\"number\": \"+79035553344\"")) << received[5];
   EXPECT_TRUE(Contains(received[5], "ОК.")) << "all clear: " << received[5];
-  for (const std::string& e : Entries(r.out, "outcome")) EXPECT_TRUE(Contains(e, "\"delivered\": true")) << e;
-  EXPECT_TRUE(Contains(r.out, "\"sends\": 3,\n  \"delivered\": 3,\n  \"allDelivered\": true\n}")) << r.out;
+  for (const std::string& e : Entries(r.out, "outcome"))
+    EXPECT_TRUE(Contains(e, "\"delivered\": true")) << e;
+  EXPECT_TRUE(Contains(r.out, "\"sends\": 3,\n  \"delivered\": 3,\n  \"allDelivered\": true\n}"))
+      << r.out;
 }
 
 TEST_F(RunStation, ModeZeroSendsWhileActiveOncePerInterval) {
-  const Ran r = RunCmd({"--settings", Station(0), "--events", "0s=0x0002 150s=0", "--for", "5m", "--json"});
+  const Ran r =
+      RunCmd({"--settings", Station(0), "--events", "0s=0x0002 150s=0", "--for", "5m", "--json"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   const auto raised = Entries(r.out, "raised");
   EXPECT_EQ(Ticks(raised), (std::vector<std::string>{"600", "1200"}));
-  for (const std::string& e : raised) EXPECT_TRUE(Contains(e, "\"why\": \"active\", \"mask\": 2, \"retry\": false")) << e;
+  for (const std::string& e : raised)
+    EXPECT_TRUE(Contains(e, "\"why\": \"active\", \"mask\": 2, \"retry\": false")) << e;
   // Held from the start, and again right after each send while the event stays.
   const auto held = Entries(r.out, "held");
   ASSERT_EQ(held.size(), 3u) << r.out;
@@ -159,13 +170,15 @@ TEST_F(RunStation, AFailedSendIsRetriedOnceTheIntervalHasPassed) {
       EXPECT_TRUE(Contains(raised[i], "\"retry\": " + c.retry[i])) << raised[i];
     }
     EXPECT_EQ(Ticks(raised)[0], "600");
-    EXPECT_EQ(Ticks(raised)[1], "1218") << "right after the failed send ended, a minute after it was raised";
+    EXPECT_EQ(Ticks(raised)[1], "1218")
+        << "right after the failed send ended, a minute after it was raised";
     EXPECT_TRUE(Contains(raised[1], "a retry after the failed send at 00:01:00.0")) << raised[1];
     const auto outcomes = Entries(r.out, "outcome");
     ASSERT_EQ(outcomes.size(), raised.size());
     EXPECT_TRUE(Contains(outcomes[0], "\"delivered\": false, \"result\": 230")) << outcomes[0];
-    EXPECT_TRUE(Contains(outcomes[0], "{\"number\": \"+79035551122\", \"delivered\": false, \"references\": [], "
-                                      "\"why\": \"the transmission stopped before its PDU (230 ErrReplyTimeout"))
+    EXPECT_TRUE(Contains(outcomes[0],
+                         "{\"number\": \"+79035551122\", \"delivered\": false, \"references\": [], "
+                         "\"why\": \"the transmission stopped before its PDU (230 ErrReplyTimeout"))
         << outcomes[0];
     EXPECT_TRUE(Contains(outcomes[1], "\"delivered\": true, \"result\": 1")) << outcomes[1];
     EXPECT_TRUE(Contains(r.out, "\"allDelivered\": false")) << r.out;
@@ -173,27 +186,35 @@ TEST_F(RunStation, AFailedSendIsRetriedOnceTheIntervalHasPassed) {
 }
 
 TEST_F(RunStation, TextOutputAndEventsFile) {
-  ASSERT_TRUE(work_.Write("events.txt", "# the pump fails, then recovers\n0s=0x0001   # on\n\n90s = 0\n"));
+  ASSERT_TRUE(
+      work_.Write("events.txt", "# the pump fails, then recovers\n0s=0x0001   # on\n\n90s = 0\n"));
   const Ran bad = RunCmd({"--settings", Station(1), "--events-file", work_.path() + "/events.txt"});
   EXPECT_EQ(bad.status, 2) << "\"90s = 0\" is three items";
   EXPECT_TRUE(Contains(bad.err, "events.txt line 4: '90s' is not TIME=VALUE")) << bad.err;
 
-  ASSERT_TRUE(work_.Write("events.txt", "# the pump fails, then recovers\n0s=0x0001   # on\n\n90s=0\n"));
+  ASSERT_TRUE(
+      work_.Write("events.txt", "# the pump fails, then recovers\n0s=0x0001   # on\n\n90s=0\n"));
   const Ran r = RunCmd({"--settings", Station(1), "--events-file", work_.path() + "/events.txt"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "settings: " + work_.path() + "/mode1.toml");
-  EXPECT_TRUE(Contains(r.out, "00:01:00.0  raised    mode 1: the active events changed from 0x0000 to 0x0001\n"))
+  EXPECT_TRUE(Contains(
+      r.out, "00:01:00.0  raised    mode 1: the active events changed from 0x0000 to 0x0001\n"))
       << r.out;
-  EXPECT_TRUE(Contains(r.out, "  received  +79035553344, 1 part:\n"
-                              "                        [Насосная 7]\n"
-                              "                        1. Авария насоса 1\n"))
+  EXPECT_TRUE(Contains(r.out,
+                       "  received  +79035553344, 1 part:\n"
+                       "                        [Насосная 7]\n"
+                       "                        1. Авария насоса 1\n"))
       << r.out;
-  EXPECT_TRUE(Contains(r.out, "                      +79035551122: delivered (message reference 1)\n")) << r.out;
-  EXPECT_TRUE(Contains(r.out, "\n2 sends raised, 2 delivered to every recipient, 0 not\n")) << r.out;
+  EXPECT_TRUE(
+      Contains(r.out, "                      +79035551122: delivered (message reference 1)\n"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "\n2 sends raised, 2 delivered to every recipient, 0 not\n"))
+      << r.out;
 
   const Ran sample = RunCmd({"--events", "0s=1"});
   EXPECT_EQ(sample.status, 0) << sample.out;
-  EXPECT_EQ(sample.out.substr(0, sample.out.find('\n')), "settings: sample (no --settings or --dir given)");
+  EXPECT_EQ(sample.out.substr(0, sample.out.find('\n')),
+            "settings: sample (no --settings or --dir given)");
 }
 
 TEST_F(RunStation, InputErrorsAreExitStatus2) {

@@ -71,7 +71,8 @@ TEST(PanelsimServer, RejectsBadCommandLines) {
     for (const auto& s : a) line += s + " ";
     EXPECT_EQ(panelsim::RunSend(a), 2) << line;
   }
-  EXPECT_EQ(panelsim::RunSend({"--to", n, "--event", "A\uFFFF"}), 0) << "the last character UCS2 holds";
+  EXPECT_EQ(panelsim::RunSend({"--to", n, "--event", "A\uFFFF"}), 0)
+      << "the last character UCS2 holds";
   for (const Args& a : {Args{"--event", "\U0001F525"}, Args{"--title", "\U0001F525"}}) {
     EXPECT_EQ(panelsim::RunCompose(a), 2) << a[1];
   }
@@ -104,7 +105,9 @@ Ran Panelsim(const std::string& args) {
   return r;
 }
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 // Each command: how it is called for its help, and a command line that gets
 // as far as the options before anything runs, with an option nobody has.
@@ -117,12 +120,14 @@ struct CommandLine {
 const CommandLine kCommandLines[] = {
     {"list --help", "Usage: panelsim list", "list --no-such-option"},
     {"phonebook --help", "Usage: panelsim phonebook", "phonebook load --no-such-option"},
-    {"phonebook save --help", "Usage: panelsim phonebook save", "phonebook save --entry A --no-such-option"},
+    {"phonebook save --help", "Usage: panelsim phonebook save",
+     "phonebook save --entry A --no-such-option"},
     {"demo --help", "Usage: panelsim demo", "demo --quiet --no-such-option"},
     {"send --help", "Usage: panelsim send", "send --to 9161112233 --no-such-option"},
     {"compose --help", "Usage: panelsim compose", "compose --no-such-option"},
     {"modem --help", "Usage: panelsim modem", "modem --pty --no-such-option"},
-    {"modem check --help", "Usage: panelsim modem check", "modem check --modem /dev/null --no-such-option"},
+    {"modem check --help", "Usage: panelsim modem check",
+     "modem check --modem /dev/null --no-such-option"},
     {"chain --help", "Usage: panelsim chain", "chain --quiet --no-such-option"},
     {"gprs --help", "Usage: panelsim gprs", "gprs --no-such-option"},
     {"inspect --help", "Usage: panelsim inspect", "inspect --no-such-option x.bin"},
@@ -148,11 +153,11 @@ TEST(PanelsimCommandLine, EveryCommandHasHelpAndRefusesUnknownOptions) {
 
 TEST(PanelsimCommandLine, UsageErrorsGoToStandardErrorWithStatusTwo) {
   const char* const wrong[] = {
-      "send --to",                         // a value missing
-      "soak --messages many",              // not a number
+      "send --to",             // a value missing
+      "soak --messages many",  // not a number
       "modem check --modem /dev/null --baud 0",
       "phonebook save --in-use 70000",
-      "modem",                             // neither --pty nor check
+      "modem",  // neither --pty nor check
       "no-such-command",
   };
   for (const char* args : wrong) {
@@ -169,7 +174,8 @@ TEST(PanelsimCommandLine, UsageErrorsGoToStandardErrorWithStatusTwo) {
 // modem --pty: what a client sends and what the modem answers is shown as
 // it goes, and left out with --quiet.
 std::string PtyTraffic(const std::string& options) {
-  const std::string command = "timeout -s TERM 3 " + std::string(PANELSIM_EXE) + " modem --pty " + options;
+  const std::string command =
+      "timeout -s TERM 3 " + std::string(PANELSIM_EXE) + " modem --pty " + options;
   std::FILE* p = popen(command.c_str(), "r");
   if (p == nullptr) return "popen failed";
   char line[512];
@@ -222,4 +228,3 @@ TEST(PanelsimCommandLine, AFileThatCannotBeReadIsNamedOnStandardError) {
 #endif
 
 }  // namespace
-

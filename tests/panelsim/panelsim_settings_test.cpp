@@ -58,11 +58,12 @@ TEST(PanelsimSettings, TomlToFilesToTomlChangesNothing) {
   bool failed = true;
 
   host::WorkDir first;
-  ASSERT_TRUE(panelsim::WriteSettingsFiles(first.path(), Parse(ReadDataFile(SettingsData("hand.toml"))),
-                                           &written, &error))
+  ASSERT_TRUE(panelsim::WriteSettingsFiles(
+      first.path(), Parse(ReadDataFile(SettingsData("hand.toml"))), &written, &error))
       << error;
   EXPECT_EQ(written.size(), 6u);
-  const std::string read = panelsim::SettingsToToml(panelsim::ReadSettingsFiles(".", &notes, &failed));
+  const std::string read =
+      panelsim::SettingsToToml(panelsim::ReadSettingsFiles(".", &notes, &failed));
   EXPECT_FALSE(failed) << Joined(notes);
   EXPECT_TRUE(notes.empty()) << Joined(notes);
   EXPECT_EQ(read, full);
@@ -155,16 +156,20 @@ TEST(PanelsimSettings, EveryMistakeNamesItsKey) {
       {"[recipient_list]\ncount = 2\nnumbers = [\"9161234567\"]", "recipient_list.count"},
       {"[recipient_list]\nnumbers = [\"12345\"]", "recipient_list.numbers[0]"},
       {"[recipient_list]\nnumbers = [\"9161234567\", \"+791612345\"]", "recipient_list.numbers[1]"},
-      {"[recipient_list]\ncount = 1\nnumbers = [\"9161234567\", \"1\"]", "recipient_list.numbers[1]"},
-      {"[recipient_list]\nnumbers = [\"1111111111\", \"2222222222\", \"3333333333\", \"4444444444\"]",
+      {"[recipient_list]\ncount = 1\nnumbers = [\"9161234567\", \"1\"]",
+       "recipient_list.numbers[1]"},
+      {"[recipient_list]\n"
+       "numbers = [\"1111111111\", \"2222222222\", \"3333333333\", \"4444444444\"]",
        "recipient_list.numbers"},
       {"[recipient_list]\nnumbers = [9161234567]", "recipient_list.numbers[0]"},
       {"[message_template]\ntitle = \"" + title21 + "\"", "message_template.title"},
-      {"[message_template.event.2]\ntext = \"" + cyrillic21 + "\"", "message_template.event.2.text"},
+      {"[message_template.event.2]\ntext = \"" + cyrillic21 + "\"",
+       "message_template.event.2.text"},
       {"[message_template.event.16]\nenabled = true", "message_template.event.16"},
       {"[message_template.event.x]\nenabled = true", "message_template.event.x"},
       {"[message_template.event.0]\ncolour = 1", "message_template.event.0.colour"},
-      {"[message_template.event.0]\nreserved = [1, 2, 3, 4, 5]", "message_template.event.0.reserved"},
+      {"[message_template.event.0]\nreserved = [1, 2, 3, 4, 5]",
+       "message_template.event.0.reserved"},
       {"[message_template.event.0]\nreserved = [1, -2]", "message_template.event.0.reserved[1]"},
       {"[phone_book]\ninUse = 4", "phone_book.inUse"},
       {"[phone_book]\nentries = [\"" + std::string(181, 'x') + "\"]", "phone_book.entries[0]"},
@@ -178,7 +183,8 @@ TEST(PanelsimSettings, EveryMistakeNamesItsKey) {
       {"[gprs_connection]\napn = \"internet;+CFUN=0\"", "gprs_connection.apn"},
       {"[gprs_connection]\nuser = 'pa\"nel'", "gprs_connection.user"},
       {"[gprs_data]\nheader = 65536", "gprs_data.header"},
-      {"[gprs_data.entry.3]\ntext16 = \"" + std::string(17, 'x') + "\"", "gprs_data.entry.3.text16"},
+      {"[gprs_data.entry.3]\ntext16 = \"" + std::string(17, 'x') + "\"",
+       "gprs_data.entry.3.text16"},
       {"[gprs_data.entry.15]\ntext30 = { hex = \"" + std::string(62, 'A') + "\" }",
        "gprs_data.entry.15.text30.hex"},
       {"[gprs_data.entry.16]\nword1 = 1", "gprs_data.entry.16"},
@@ -208,23 +214,23 @@ TEST(PanelsimSettings, TheTomlAndTheFileKeepTheSameRuleForAValue) {
     std::string toml;
     const char* key;
     std::vector<host::FileProblem> fileProblems;  // the record's check of the same value
-    bool warning;  // advice: a warning in the TOML, not a mistake
+    bool warning;                                 // advice: a warning in the TOML, not a mistake
   } cases[] = {
       {"send mode", "[send_settings]\nsendMode = 3", "send_settings.sendMode",
        host::CheckSendSettings({1, 3, 0, 60}), false},
       {"schedule flag", "[send_settings]\nscheduleEnabled = 2", "send_settings.scheduleEnabled",
        host::CheckSendSettings({2, 0, 0, 60}), false},
       {"short time-out",
-       "[send_settings]\nscheduleEnabled = 1\nsendMode = 0\nsendInterval = 0\nreplyTimeout = 20", "send_settings.replyTimeout",
-       host::CheckSendSettings({1, 0, 0, 20}), true},
+       "[send_settings]\nscheduleEnabled = 1\nsendMode = 0\nsendInterval = 0\nreplyTimeout = 20",
+       "send_settings.replyTimeout", host::CheckSendSettings({1, 0, 0, 20}), true},
       {"count", "[recipient_list]\ncount = 4\nnumbers = []", "recipient_list.count",
        host::CheckRecipientList({4, {}}), false},
       {"number", "[recipient_list]\nnumbers = [\"12345\"]", "recipient_list.numbers[0]",
        host::CheckRecipientList({1, {{{"12345", host::EncodePhoneAddress("12345")}}}}), false},
       {"emoji", "[message_template]\ntitle = \"Котельная \U0001F525\"", "message_template.title",
        host::CheckMessageTemplate({emoji, {}}), false},
-      {"phone book", "[phone_book]\ninUse = 4", "phone_book.inUse",
-       host::CheckPhoneBook({4, {}}), false},
+      {"phone book", "[phone_book]\ninUse = 4", "phone_book.inUse", host::CheckPhoneBook({4, {}}),
+       false},
       {"connection", "[gprs_connection]\napn = \"internet;+CFUN=0\"", "gprs_connection.apn",
        host::CheckConnectionProfile({{"", "", "", "", "internet;+CFUN=0", "", ""}}), false},
   };
@@ -273,13 +279,17 @@ TEST(PanelsimSettings, AConnectionValueTheSenderWouldCutIsRefused) {
 // check and write succeed, and the file holds the value given.
 TEST(PanelsimSettings, AShortReplyTimeoutIsAWarningNotAMistake) {
   for (const int timeout : {0, 30, 59}) {
-    const std::string toml = "[send_settings]\nsendMode = 1\nreplyTimeout = " + std::to_string(timeout) +
-                             "\nscheduleEnabled = 1\nsendInterval = 0";
+    const std::string toml =
+        "[send_settings]\nsendMode = 1\nreplyTimeout = " + std::to_string(timeout) +
+        "\nscheduleEnabled = 1\nsendInterval = 0";
     panelsim::SettingsFiles files;
     std::vector<std::string> errors, warnings;
-    EXPECT_TRUE(panelsim::SettingsFromToml(toml, "test", &files, &errors, &warnings)) << Joined(errors);
+    EXPECT_TRUE(panelsim::SettingsFromToml(toml, "test", &files, &errors, &warnings))
+        << Joined(errors);
     ASSERT_EQ(warnings.size(), 1u) << timeout;
-    EXPECT_EQ(warnings[0].rfind("line 3: send_settings.replyTimeout: is " + std::to_string(timeout), 0), 0u)
+    EXPECT_EQ(
+        warnings[0].rfind("line 3: send_settings.replyTimeout: is " + std::to_string(timeout), 0),
+        0u)
         << warnings[0];
     EXPECT_NE(warnings[0].find("60 or more"), std::string::npos) << warnings[0];
     ASSERT_TRUE(files.sendSettings.has_value());
@@ -288,15 +298,18 @@ TEST(PanelsimSettings, AShortReplyTimeoutIsAWarningNotAMistake) {
   for (const int timeout : {60, 65535}) {
     std::vector<std::string> errors, warnings;
     panelsim::SettingsFiles files;
-    EXPECT_TRUE(panelsim::SettingsFromToml("[send_settings]\nscheduleEnabled = 1\nsendMode = 1\n"
-                                           "sendInterval = 0\nreplyTimeout = " + std::to_string(timeout),
-                                           "test", &files, &errors, &warnings));
+    EXPECT_TRUE(
+        panelsim::SettingsFromToml("[send_settings]\nscheduleEnabled = 1\nsendMode = 1\n"
+                                   "sendInterval = 0\nreplyTimeout = " +
+                                       std::to_string(timeout),
+                                   "test", &files, &errors, &warnings));
     EXPECT_TRUE(warnings.empty()) << Joined(warnings);
   }
 
   host::WorkDir work;
-  ASSERT_TRUE(work.Write("short.toml", "[send_settings]\nreplyTimeout = 10\nscheduleEnabled = 0\n"
-                                         "sendMode = 0\nsendInterval = 0\n"));
+  ASSERT_TRUE(work.Write("short.toml",
+                         "[send_settings]\nreplyTimeout = 10\nscheduleEnabled = 0\n"
+                         "sendMode = 0\nsendInterval = 0\n"));
   EXPECT_EQ(panelsim::RunSettings(Args{"check", "short.toml"}), 0);
   EXPECT_EQ(panelsim::RunSettings(Args{"write", "short.toml"}), 0);
   std::string bytes;
@@ -315,8 +328,8 @@ TEST(PanelsimSettings, ALeftOutCountIsTakenFromTheValuesAndReported) {
       {"[recipient_list]\nnumbers = [\"9161234567\", \"9169876543\"]",
        "line 1: recipient_list.count: left out: taken as 2, the numbers given", 2},
       {"[recipient_list]\ncount = 1\nnumbers = [\"9161234567\", \"9169876543\"]", "", 1},
-      {"[phone_book]\nentries = [\"a\"]", "line 1: phone_book.inUse: left out: taken as 1, the entries given",
-       1},
+      {"[phone_book]\nentries = [\"a\"]",
+       "line 1: phone_book.inUse: left out: taken as 1, the entries given", 1},
       {"[phone_book]\ninUse = 0\nentries = [\"a\"]", "", 0},
   };
   for (const auto& c : cases) {
@@ -325,7 +338,9 @@ TEST(PanelsimSettings, ALeftOutCountIsTakenFromTheValuesAndReported) {
     EXPECT_TRUE(panelsim::SettingsFromToml(c.toml, "test", &files, &errors, &warnings))
         << Joined(errors);
     EXPECT_EQ(Joined(warnings), std::string(c.warning) + (*c.warning != 0 ? "\n" : "")) << c.toml;
-    const int count = files.recipients ? files.recipients->count : files.phoneBook ? files.phoneBook->inUse : -1;
+    const int count = files.recipients  ? files.recipients->count
+                      : files.phoneBook ? files.phoneBook->inUse
+                                        : -1;
     EXPECT_EQ(count, c.count) << c.toml;
   }
 }
@@ -333,10 +348,10 @@ TEST(PanelsimSettings, ALeftOutCountIsTakenFromTheValuesAndReported) {
 TEST(PanelsimSettings, AllMistakesAreReportedAtOnceAndThePasswordIsNotRepeated) {
   panelsim::SettingsFiles files;
   std::vector<std::string> errors;
-  EXPECT_FALSE(panelsim::SettingsFromToml(
-      "[send_settings]\nsendMode = 3\n[recipient_list]\ncount = 9\n"
-      "[gprs_connection]\npasswd = \"top-secret\\u0007\"\n",
-      "test", &files, &errors));
+  EXPECT_FALSE(
+      panelsim::SettingsFromToml("[send_settings]\nsendMode = 3\n[recipient_list]\ncount = 9\n"
+                                 "[gprs_connection]\npasswd = \"top-secret\\u0007\"\n",
+                                 "test", &files, &errors));
   // The three wrong values and the four keys left out.
   ASSERT_EQ(errors.size(), 7u) << Joined(errors);
   EXPECT_EQ(Joined(errors).find("top-secret"), std::string::npos) << Joined(errors);
@@ -388,8 +403,7 @@ TEST(PanelsimSettings, ReadingNamesWhatIsWrongWithAFile) {
   const panelsim::SettingsFiles files = panelsim::ReadSettingsFiles(".", &notes, &failed);
   EXPECT_TRUE(failed);
   ASSERT_EQ(notes.size(), 1u);
-  EXPECT_TRUE(notes[0].find("SMSProfile_1.bin: error: offset 5, sendInterval") !=
-              std::string::npos)
+  EXPECT_TRUE(notes[0].find("SMSProfile_1.bin: error: offset 5, sendInterval") != std::string::npos)
       << notes[0];
   ASSERT_TRUE(files.sendSettings.has_value()) << "read as the plug-ins read it";
   EXPECT_EQ(files.sendSettings->sendInterval, 5);

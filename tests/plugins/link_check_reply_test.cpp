@@ -25,7 +25,8 @@ class Checker : public ChainPluginTest {
 
   // One call with the vector on the checker. Returns the vector afterwards.
   std::uint16_t Check(std::uint16_t request, const std::string& reply, std::uint16_t flags = 0,
-                      std::uint16_t timeout = 3, std::uint32_t sent = 1000, std::uint32_t now = 1000) {
+                      std::uint16_t timeout = 3, std::uint32_t sent = 1000,
+                      std::uint32_t now = 1000) {
     FillRecord();
     SetRecord(CheckerVectorWord, 0x20);
     SetRecord(CheckerSendStateWord, request);
@@ -98,9 +99,11 @@ TEST_F(Checker, TimesOutStrictlyAtTenTicksPerUnit) {
     std::uint32_t sent, now;
     bool fails;
   } cases[] = {
+      // clang-format off
       {3, 1000, 1000, false}, {3, 1000, 1029, false}, {3, 1000, 1030, true},
       {3, 1000, 5000, true},  {0, 1000, 1000, true},  {0, 0, 0, true},
       {65535, 0, 655349, false}, {65535, 0, 655350, true},
+      // clang-format on
   };
   for (const Case& c : cases) {
     std::uint16_t vector = Check(SendAt, "ERROR", SetupSent, c.timeout, c.sent, c.now);

@@ -72,7 +72,8 @@ TEST_P(Composer, SixteenFullEntriesGiveL412) {
   std::u16string want = Full(u'A') + u"\n";
   for (int e = 0; e < 16; ++e) {
     std::string number = std::to_string(e + 1) + ". ";
-    want += std::u16string(number.begin(), number.end()) + Full(static_cast<char16_t>(0x0410 + e)) + u"\n";
+    want += std::u16string(number.begin(), number.end()) + Full(static_cast<char16_t>(0x0410 + e)) +
+            u"\n";
   }
   ASSERT_EQ(want.size(), 412u);
   EXPECT_EQ(panel.Word(DeviceRW, reg::kMessageArea), 412);
@@ -90,11 +91,15 @@ TEST_P(Composer, ListsEntriesSelectedInBothMasksNumberedInOrder) {
       {"nothing selected", {0, 0, u"Plant", {{0, u"x"}}}, u"Plant\n"},
       {"masks share no bit", {0x0001, 0x0002, u"Plant", {{0, u"x"}, {1, u"y"}}}, u"Plant\n"},
       {"RW 91 bits alone list nothing", {0x0000, 0xFFFF, u"T", {{3, u"z"}}}, u"T\n"},
-      {"empty title starts with the line feed", {0x0001, 0x0001, u"", {{0, u"Pump"}}}, u"\n1. Pump\n"},
+      {"empty title starts with the line feed",
+       {0x0001, 0x0001, u"", {{0, u"Pump"}}},
+       u"\n1. Pump\n"},
       {"entries 4 and 9 are numbered 1 and 2",
        {0x0210, 0xFFFF, u"Alarms", {{4, u"Door"}, {9, u"Fire"}, {5, u"Not listed"}}},
        u"Alarms\n1. Door\n2. Fire\n"},
-      {"an empty selected text keeps its number", {0x0003, 0x0003, u"T", {{1, u"B"}}}, u"T\n1. \n2. B\n"},
+      {"an empty selected text keeps its number",
+       {0x0003, 0x0003, u"T", {{1, u"B"}}},
+       u"T\n1. \n2. B\n"},
       {"a full title is taken whole", {0, 0, Full(u'a'), {}}, Full(u'a') + u"\n"},
       {"the tenth listed entry takes two digits",
        {0xFFC0, 0xFFC0, u"", {{15, u"last"}}},
@@ -118,8 +123,8 @@ TEST_P(Composer, ListsEntriesSelectedInBothMasksNumberedInOrder) {
 TEST_P(Composer, UnderFaults) {
   Recipe r{0x0111, 0x0111, u"Title", {{0, u"One"}, {4, u"Two"}, {8, u"Three"}}};
   const std::u16string full = u"Title\n1. One\n2. Two\n3. Three\n";
-  testing_support::FaultPoints points =
-      testing_support::SweepEveryFault(GetParam(), panel, [&](const testing_support::SweepRun& run) {
+  testing_support::FaultPoints points = testing_support::SweepEveryFault(
+      GetParam(), panel, [&](const testing_support::SweepRun& run) {
         Put(r);
         FillRecord();
         EXPECT_EQ(Call(), 0);

@@ -35,7 +35,8 @@ class NumberEncoder : public ChainPluginTest {
 
   // The twenty bytes of destination address i.
   std::string Address(int i) {
-    return GetBytes(panel, DeviceRW, reg::kDestination + reg::kDestinationWords * i, reg::kDestinationWords);
+    return GetBytes(panel, DeviceRW, reg::kDestination + reg::kDestinationWords * i,
+                    reg::kDestinationWords);
   }
 
   static std::string Encoded(const std::string& sixteen) { return sixteen + std::string(4, '\0'); }
@@ -54,8 +55,8 @@ TEST_F(NumberEncoder, EncodesInternationalNumbersWithCountryCodeSeven) {
 // The inputs of numbers 5 and above lie in the output area: the sixth input
 // is the first result, which is not ten digits.
 TEST_F(NumberEncoder, StopsAfterFiveNumbers) {
-  PutNumbers(7, {"9000000001", "9000000002", "9000000003", "9000000004", "9000000005",
-                 "9000000006", "9000000007"});
+  PutNumbers(7, {"9000000001", "9000000002", "9000000003", "9000000004", "9000000005", "9000000006",
+                 "9000000007"});
   EXPECT_EQ(Call(), 0);
   EXPECT_EQ(Address(0), Encoded("0B919700000000F1"));
   EXPECT_EQ(Address(4), Encoded("0B919700000000F5"));
@@ -68,11 +69,13 @@ TEST_F(NumberEncoder, TheFirstInvalidNumberEndsTheCall) {
     const char* name;
     std::string second;
   } cases[] = {
+      // clang-format off
       {"nine digits", "912345678"},
       {"a space among the ten", "91234 6789"},
       {"a NUL among the ten", std::string("91234\0" "6789", 10)},
       {"a letter", "91234a6789"},
       {"empty", ""},
+      // clang-format on
   };
   for (const Case& c : cases) {
     Canary();
@@ -107,18 +110,20 @@ TEST_F(NumberEncoder, UnderFaults) {
         ExpectChangesOnlyIn({{DeviceRW, reg::kDestination, 3 * reg::kDestinationWords}});
         bool fired = testing_support::FaultFired(run);
         int written = 3;
-        if (run.kind == testing_support::FaultKind::Alloc && fired) written = run.nth - 2 < 0 ? 0 : run.nth - 2;
+        if (run.kind == testing_support::FaultKind::Alloc && fired)
+          written = run.nth - 2 < 0 ? 0 : run.nth - 2;
         bool prefix = true;  // results stop at the first number not encoded
         for (int i = 0; i < 3; ++i) {
           std::string a = Address(i);
           if (a == want[i]) {
-            EXPECT_TRUE(prefix || run.kind == testing_support::FaultKind::RegisterWrite) << "result " << i;
+            EXPECT_TRUE(prefix || run.kind == testing_support::FaultKind::RegisterWrite)
+                << "result " << i;
             continue;
           }
-          EXPECT_EQ(a, untouched)
-              << "result " << i << " neither encoded nor left alone";
+          EXPECT_EQ(a, untouched) << "result " << i << " neither encoded nor left alone";
           prefix = false;
-          if (i < written && run.kind == testing_support::FaultKind::Alloc) ADD_FAILURE() << "result " << i;
+          if (i < written && run.kind == testing_support::FaultKind::Alloc)
+            ADD_FAILURE() << "result " << i;
         }
         if (!fired) {
           EXPECT_TRUE(prefix);

@@ -102,8 +102,8 @@ TEST_F(PartEncoder, WordsAfterTheTitlesEndStayOut) {
 // The part encoder has no failure exit and examines no register result: under
 // every register fault it writes at most its 500 words and the part count.
 TEST_F(PartEncoder, UnderFaults) {
-  testing_support::FaultPoints points =
-      testing_support::SweepEveryFault("link_encode_parts", panel, [&](const testing_support::SweepRun& run) {
+  testing_support::FaultPoints points = testing_support::SweepEveryFault(
+      "link_encode_parts", panel, [&](const testing_support::SweepRun& run) {
         PutLengths(20, {20, 20, 20, 20});
         FillRecord();
         EXPECT_EQ(Call(), 0);

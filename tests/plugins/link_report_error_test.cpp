@@ -21,7 +21,8 @@ class Reporter : public ChainPluginTest {
     Canary();
   }
 
-  void Report(std::uint16_t failure, std::uint16_t sendState, std::uint16_t flags = SetupSent | SecondHalfPending) {
+  void Report(std::uint16_t failure, std::uint16_t sendState,
+              std::uint16_t flags = SetupSent | SecondHalfPending) {
     FillRecord();
     SetRecord(ReporterVectorWord, 0x40);
     SetRecord(ReporterFailureWord, failure);
@@ -35,8 +36,8 @@ class Reporter : public ChainPluginTest {
     EXPECT_EQ(Rec(ReporterSequencerStateWord), SequencerEndByError);
     EXPECT_EQ(Rec(ReporterSendStateWord), sendState);
     ExpectChangesOnlyIn({{DeviceRW, reg::kStatusText, reg::kStatusTextWords}});
-    ExpectRecordChangesOnlyIn({ReporterVectorWord, ReporterFailureWord, ReporterFlagsWord,
-                               ReporterSequencerStateWord});
+    ExpectRecordChangesOnlyIn(
+        {ReporterVectorWord, ReporterFailureWord, ReporterFlagsWord, ReporterSequencerStateWord});
   }
 
   // The status text, which must be zero-filled to its 200th byte.
@@ -53,9 +54,11 @@ TEST_F(Reporter, NamesTheRequestThatGotNoAnswer) {
     std::uint16_t sendState;
     const char* name;
   } cases[] = {
+      // clang-format off
       {SendAt, "AT"},          {SendEchoOff, "ATE0"},       {SendPduMode, "AT+CMGF"},
       {SendCharset, "AT+CSCS"}, {SendAnnounce, "AT+CMGS"},  {SendData, "PDU Package"},
       {SendDone, "Unknown"},   {3, "Unknown"},             {SendStart, "Unknown"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     Report(FailedChecker, c.sendState);
@@ -91,8 +94,10 @@ TEST_F(Reporter, ReportsOnlyTheFirstFailedMacro) {
     std::uint16_t failureAfter;
     std::uint16_t flagsAfter;
   } cases[] = {
-      {FailedComposer, "ERROR: execution macro 'LINK_COMPOSE_ALARMS'!", 0, SetupSent | SecondHalfPending},
-      {FailedPduBuilder, "ERROR: execution macro 'SMS_CREATE_STRUCTURE_PDU'!", 0, SetupSent | SecondHalfPending},
+      {FailedComposer, "ERROR: execution macro 'LINK_COMPOSE_ALARMS'!", 0,
+       SetupSent | SecondHalfPending},
+      {FailedPduBuilder, "ERROR: execution macro 'SMS_CREATE_STRUCTURE_PDU'!", 0,
+       SetupSent | SecondHalfPending},
       {FailedComposer | FailedChecker, "ERROR: execution macro 'LINK_COMPOSE_ALARMS'!", 0,
        SetupSent | SecondHalfPending},
       {FailedPduBuilder | FailedChecker, "ERROR: execution macro 'SMS_CREATE_STRUCTURE_PDU'!", 0,

@@ -61,7 +61,8 @@ class Sender : public ChainPluginTest {
     EXPECT_EQ(Rec(SenderVectorWord), 0x80);
     ExpectRecordChangesOnlyIn({SenderVectorWord, SenderFlagsWord, SenderStateWord,
                                SenderPartIndexWord, SenderPartOffsetWord});
-    ExpectChangesOnlyIn({{DeviceLW, 0, 200}, {DeviceLW, reg::kChainSentTick, 2},
+    ExpectChangesOnlyIn({{DeviceLW, 0, 200},
+                         {DeviceLW, reg::kChainSentTick, 2},
                          {DeviceRW, reg::kStatusText, reg::kStatusTextWords}});
     return GetBytes(panel, DeviceLW, reg::kCommandAddress, 100);
   }
@@ -190,7 +191,7 @@ TEST_F(Sender, AnnouncesAtMostThreeDigitsOfTheLength) {
     std::uint16_t length;
     const char* command;
   } cases[] = {
-      {0, "AT+CMGS=0\r\n"}, {7, "AT+CMGS=7\r\n"}, {140, "AT+CMGS=140\r\n"},
+      {0, "AT+CMGS=0\r\n"},     {7, "AT+CMGS=7\r\n"},      {140, "AT+CMGS=140\r\n"},
       {999, "AT+CMGS=999\r\n"}, {1234, "AT+CMGS=123\r\n"}, {65535, "AT+CMGS=655\r\n"},
   };
   for (const Case& c : cases) {
@@ -215,8 +216,8 @@ TEST_F(Sender, NeverReadsPastTheRegisterArea) {
   for (const Case& c : cases) {
     Canary();
     for (int i = 0; i < 10; ++i) {
-      panel.Word(DeviceRW, host::kAreaWords - 10 + i) =
-          static_cast<std::uint16_t>(c.command.size() > 2u * i ? c.command[2 * i] | c.command[2 * i + 1] << 8 : 0x4141);
+      panel.Word(DeviceRW, host::kAreaWords - 10 + i) = static_cast<std::uint16_t>(
+          c.command.size() > 2u * i ? c.command[2 * i] | c.command[2 * i + 1] << 8 : 0x4141);
     }
     int countAt = reg::kMessageArea + c.offset + 1;
     if (countAt < host::kAreaWords) panel.Word(DeviceRW, countAt) = 100;
@@ -263,8 +264,16 @@ TEST_F(Sender, ACallInTheFinalStateOnlyRepeatsTheSuccessText) {
 TEST_F(Sender, UnderFaults) {
   std::string first = Data('a', 240), second = Data('A', 31);
   const std::vector<std::string> commands = {
-      "\x1b" "AT\r\n", "ATE0\r\n", "AT+CMGF=0\r\n", "AT+CSCS=\"UCS2\"\r\n", "AT+CMGS=29\r\n",
-      first.substr(0, 200), first.substr(200), "AT+CMGS=17\r\n", second};
+      "\x1b"
+      "AT\r\n",
+      "ATE0\r\n",
+      "AT+CMGF=0\r\n",
+      "AT+CSCS=\"UCS2\"\r\n",
+      "AT+CMGS=29\r\n",
+      first.substr(0, 200),
+      first.substr(200),
+      "AT+CMGS=17\r\n",
+      second};
   testing_support::FaultPoints points = testing_support::SweepEveryFault(
       "link_send_sequence", panel, [&](const testing_support::SweepRun& run) {
         Canary();
@@ -280,16 +289,19 @@ TEST_F(Sender, UnderFaults) {
           panel.transmitFlag = 0;
           EXPECT_EQ(Call(), 0);
           EXPECT_EQ(Rec(SenderVectorWord), 0x80);
-          if (panel.transmitFlag == 1) placed.push_back(GetBytes(panel, DeviceLW, reg::kCommandAddress, 100));
+          if (panel.transmitFlag == 1)
+            placed.push_back(GetBytes(panel, DeviceLW, reg::kCommandAddress, 100));
         }
         EXPECT_EQ(Rec(SenderStateWord), SendDone) << "the message ends";
         ExpectRecordChangesOnlyIn({SenderVectorWord, SenderFlagsWord, SenderStateWord,
                                    SenderPartIndexWord, SenderPartOffsetWord});
-        ExpectChangesOnlyIn({{DeviceLW, 0, 200}, {DeviceLW, reg::kChainSentTick, 2},
+        ExpectChangesOnlyIn({{DeviceLW, 0, 200},
+                             {DeviceLW, reg::kChainSentTick, 2},
                              {DeviceRW, reg::kStatusText, reg::kStatusTextWords}});
         if (testing_support::FaultFired(run)) return;
         ASSERT_EQ(placed.size(), commands.size());
-        for (std::size_t i = 0; i < commands.size(); ++i) EXPECT_EQ(placed[i], Command(commands[i])) << i;
+        for (std::size_t i = 0; i < commands.size(); ++i)
+          EXPECT_EQ(placed[i], Command(commands[i])) << i;
         EXPECT_EQ(StatusText(panel), kSuccess);
       });
   EXPECT_EQ(points.alloc + points.file, 0);

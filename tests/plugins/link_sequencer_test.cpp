@@ -26,6 +26,7 @@ TEST_F(Sequencer, DoesOneRowOfItsTablePerCall) {
     std::uint16_t state, sendState;
     int newState, vector, failure, newSendState;
   } cases[] = {
+      // clang-format off
       {0, 9, 1, kKept, kKept, kKept},
       {1, 9, 2, 0x04, kKept, kKept},
       {2, 9, 4, 0x08, kKept, kKept},
@@ -38,19 +39,23 @@ TEST_F(Sequencer, DoesOneRowOfItsTablePerCall) {
       {64, 9, 0, 0, 0, kKept},
       {3, 9, 3, kKept, kKept, kKept},
       {128, 64, 128, kKept, kKept, kKept},
+      // clang-format on
   };
   for (const Case& c : cases) {
     FillRecord();
     SetRecord(SequencerStateWord, c.state);
     SetRecord(SequencerSendStateWord, c.sendState);
     EXPECT_EQ(Call(), 0);
-    auto want = [](int v, std::uint16_t kept) { return v == kKept ? kept : static_cast<std::uint16_t>(v); };
+    auto want = [](int v, std::uint16_t kept) {
+      return v == kKept ? kept : static_cast<std::uint16_t>(v);
+    };
     EXPECT_EQ(Rec(SequencerStateWord), c.newState) << "state " << c.state;
     EXPECT_EQ(Rec(SequencerVectorWord), want(c.vector, kRecordCanary)) << "state " << c.state;
     EXPECT_EQ(Rec(SequencerFailureWord), want(c.failure, kRecordCanary)) << "state " << c.state;
-    EXPECT_EQ(Rec(SequencerSendStateWord), want(c.newSendState, c.sendState)) << "state " << c.state;
-    ExpectRecordChangesOnlyIn({SequencerVectorWord, SequencerFailureWord, SequencerStateWord,
-                               SequencerSendStateWord});
+    EXPECT_EQ(Rec(SequencerSendStateWord), want(c.newSendState, c.sendState))
+        << "state " << c.state;
+    ExpectRecordChangesOnlyIn(
+        {SequencerVectorWord, SequencerFailureWord, SequencerStateWord, SequencerSendStateWord});
   }
   EXPECT_TRUE(panel.log.empty()) << "the sequencer touches no register";
 }

@@ -187,7 +187,8 @@ TEST_F(LoadSettings, FaultsLeaveOnlyTheTableOrACompleteCopy) {
       });
   EXPECT_GE(points.file, 4);
   EXPECT_EQ(points.alloc + points.read, 0) << "no allocations, no register read";
-  EXPECT_EQ(points.write, 2 * (1 + 16 * 5 + 1)) << "the table, five fields of 16 entries, the header";
+  EXPECT_EQ(points.write, 2 * (1 + 16 * 5 + 1))
+      << "the table, five fields of 16 entries, the header";
 }
 
 }  // namespace

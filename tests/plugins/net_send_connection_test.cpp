@@ -32,9 +32,8 @@ struct Field {
 };
 
 // The file's fields in the order of profile commands 1 to 7.
-const Field kFields[] = {{"conType", 0, 6},   {"inactTo", 6, 6}, {"user", 12, 32},
-                         {"passwd", 44, 32},  {"apn", 76, 100},  {"dns1", 176, 16},
-                         {"dns2", 192, 16}};
+const Field kFields[] = {{"conType", 0, 6}, {"inactTo", 6, 6}, {"user", 12, 32}, {"passwd", 44, 32},
+                         {"apn", 76, 100},  {"dns1", 176, 16}, {"dns2", 192, 16}};
 
 // A profile file whose field i holds texts[i], cut or NUL-padded to its length.
 std::string ProfileFile(const std::vector<std::string>& texts) {
@@ -104,7 +103,8 @@ class SendConnection : public testing_support::PluginTest {
     EXPECT_EQ(panel.GetPair(DeviceLW, reg::kChainSentTick), kTicks) << context;
     EXPECT_EQ(panel.transmitFlag, 1) << context;
     EXPECT_EQ(panel.record[1], kBit13) << context;
-    ExpectChangesOnlyIn({{DeviceLW, reg::kCommandAddress, reg::kCommandWords}, {DeviceLW, reg::kChainSentTick, 2}});
+    ExpectChangesOnlyIn(
+        {{DeviceLW, reg::kCommandAddress, reg::kCommandWords}, {DeviceLW, reg::kChainSentTick, 2}});
   }
 
   // Nothing written: registers, flag and macro vector as they were.
@@ -140,6 +140,7 @@ TEST_F(SendConnection, AFieldEndsAtItsFirstNulControlCharacterSemicolonOrQuote) 
     std::string user;
     std::string sent;
   } cases[] = {
+      // clang-format off
       {"NUL", std::string("bob\0xyz", 7), "bob"},
       {"CR LF and a command", "bob\r\nAT+CMGS=1", "bob"},
       {"Ctrl-Z", "bob\x1a", "bob"},
@@ -151,6 +152,7 @@ TEST_F(SendConnection, AFieldEndsAtItsFirstNulControlCharacterSemicolonOrQuote) 
       {"a '\"' would end the quoted value", "bo\"b", "bo"},
       {"printable punctuation kept", "a 'b',~=", "a 'b',~="},
       {"8-bit characters kept", "\xe4\xf6", "\xe4\xf6"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(work.Write(kFile, ProfileFile({"", "", c.user, "pw"})));
@@ -230,7 +232,9 @@ TEST_F(SendConnection, WorksWithARecordAtAnOddAddress) {
   call.word[4] = reinterpret_cast<MacroWord>(&panel.transmitFlag);
   call.word[6] = reinterpret_cast<MacroWord>(bytes + 1);
   EXPECT_EQ(Call(call), 0);
-  EXPECT_EQ(panel.GetText(DeviceLW, 0, 100), "\x1b" "at^sics=0,conType,GPRS0\r\n");
+  EXPECT_EQ(panel.GetText(DeviceLW, 0, 100),
+            "\x1b"
+            "at^sics=0,conType,GPRS0\r\n");
   const std::uint8_t want[8] = {0xEE, GprsProfileConType, 0, 0x00, 0x20, 0xEE, 0xEE, 0xEE};
   EXPECT_EQ(std::memcmp(bytes, want, 8), 0);
 }
@@ -248,7 +252,8 @@ TEST_F(SendConnection, FaultsNeverPlaceAWrongCommand) {
         ASSERT_TRUE(run.work->Write(kFile, ProfileFile(texts)));
         Prepare(GprsProfilePasswd, kBit12);
         EXPECT_EQ(Call(), 0);
-        std::string context = std::string(testing_support::FaultKindName(run.kind)) + " N=" + std::to_string(run.nth);
+        std::string context =
+            std::string(testing_support::FaultKindName(run.kind)) + " N=" + std::to_string(run.nth);
         bool fired = FaultFired(run);
         if (run.kind == testing_support::FaultKind::RegisterWrite && fired && run.nth == 1) {
           ExpectChangesOnlyIn({});
@@ -262,8 +267,8 @@ TEST_F(SendConnection, FaultsNeverPlaceAWrongCommand) {
           EXPECT_EQ(area.substr(0, 1 + want.size()), "\x1b" + want) << context;
           EXPECT_EQ(panel.transmitFlag, 1) << context;
           EXPECT_EQ(panel.record[1], kBit13) << context;
-          ExpectChangesOnlyIn(
-              {{DeviceLW, reg::kCommandAddress, reg::kCommandWords}, {DeviceLW, reg::kChainSentTick, 2}});
+          ExpectChangesOnlyIn({{DeviceLW, reg::kCommandAddress, reg::kCommandWords},
+                               {DeviceLW, reg::kChainSentTick, 2}});
           return;
         }
         if (panel.record[1] == kBit13) {

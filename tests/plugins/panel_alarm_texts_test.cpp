@@ -162,7 +162,8 @@ TEST_F(AlarmTexts, UnderFaults) {
         Put(TextAddress(3), Field(u"y  "));
         Remember();
         EXPECT_EQ(Call(), 0);
-        ExpectChangesOnlyIn({{DeviceRW, kTitle, kUnits}, {DeviceRW, TextAddress(0), kUnits},
+        ExpectChangesOnlyIn({{DeviceRW, kTitle, kUnits},
+                             {DeviceRW, TextAddress(0), kUnits},
                              {DeviceRW, TextAddress(3), kUnits}});
         bool fired = testing_support::FaultFired(run);
         if (run.kind == testing_support::FaultKind::Alloc && fired) {
@@ -170,7 +171,8 @@ TEST_F(AlarmTexts, UnderFaults) {
           EXPECT_EQ(panel.record[1], kSelectItself);
           EXPECT_EQ(panel.record[2], kRecordCanary) << "word 2 keeps its value";
           ExpectChangesOnlyIn({});
-          for (const auto& a : panel.log) EXPECT_FALSE(a.write) << "register written at " << a.address;
+          for (const auto& a : panel.log)
+            EXPECT_FALSE(a.write) << "register written at " << a.address;
           return;
         }
         ExpectDone();

@@ -118,11 +118,13 @@ TEST_F(PhoneBook, LoadCopiesTheFileAndZeroFillsPastItsEnd) {
     const char* name;
     std::string file;
   } cases[] = {
+      // clang-format off
       {"whole file", full.substr(0, 542)},
       {"100 bytes", full.substr(0, 100)},
       {"odd length", full.substr(0, 7)},
       {"empty", ""},
       {"longer than the window", full},
+      // clang-format on
   };
   for (const Case& c : cases) {
     host::WorkDir work;

@@ -39,7 +39,8 @@ class Builder : public PluginTest, public ::testing::WithParamInterface<const ch
     if (IsSkipped()) return;
     alt = std::string(GetParam()) == "srv_build_script_alt";
     Canary();
-    for (int i = 0; i < 8; ++i) panel.Word(DeviceLW, reg::kServerBlock + i) = static_cast<std::uint16_t>(0x100 + i);
+    for (int i = 0; i < 8; ++i)
+      panel.Word(DeviceLW, reg::kServerBlock + i) = static_cast<std::uint16_t>(0x100 + i);
   }
 
   std::vector<std::string> Run(const std::string& frames) {
@@ -49,7 +50,8 @@ class Builder : public PluginTest, public ::testing::WithParamInterface<const ch
     Remember();
     host::ResetCalls();
     EXPECT_EQ(Call(), 0);
-    ExpectChangesOnlyIn({alt ? Window{DeviceLW, reg::kServerBlock, 8} : Window{DeviceLW, kError, 1}});
+    ExpectChangesOnlyIn(
+        {alt ? Window{DeviceLW, reg::kServerBlock, 8} : Window{DeviceLW, kError, 1}});
     ExpectNothingHeld();
     script.clear();
     if (!work.Read("SMSMessage.at", &script)) return {};
@@ -72,7 +74,8 @@ TEST_P(Builder, OnePduGivesSixRecords) {
   EXPECT_EQ(count, 6);
   ASSERT_EQ(records.size(), 6u);
   EXPECT_EQ(script.size(), 2u + 6 * 200);
-  const std::string want[] = {"AT\r\n", "ATE0\r\n", "AT+CMGF=0\r\n", "AT+CSCS=\"UCS2\"\r\n",
+  const std::string want[] = {"AT\r\n",         "ATE0\r\n",
+                              "AT+CMGF=0\r\n",  "AT+CSCS=\"UCS2\"\r\n",
                               "AT+CMGS=17\r\n", kPdu36 + "\x1A"};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(records[i], Padded(want[i])) << i;
 }
@@ -135,10 +138,12 @@ TEST_P(Builder, UnderFaults) {
   FaultPoints points = SweepEveryFault(GetParam(), panel, [&](const SweepRun& run) {
     ASSERT_TRUE(run.work->Write("SMSMessage.txt", FrameFile({kPdu36, kPdu36})));
     ASSERT_TRUE(run.work->Write("SMSMessage.at", "previous script"));
-    for (int i = 0; i < 8; ++i) panel.Word(DeviceLW, reg::kServerBlock + i) = static_cast<std::uint16_t>(0x100 + i);
+    for (int i = 0; i < 8; ++i)
+      panel.Word(DeviceLW, reg::kServerBlock + i) = static_cast<std::uint16_t>(0x100 + i);
     Remember();
     EXPECT_EQ(Call(), 0);
-    ExpectChangesOnlyIn({alt ? Window{DeviceLW, reg::kServerBlock, 8} : Window{DeviceLW, kError, 1}});
+    ExpectChangesOnlyIn(
+        {alt ? Window{DeviceLW, reg::kServerBlock, 8} : Window{DeviceLW, kError, 1}});
     std::uint16_t code = Error();
     std::string bytes, frames;
     ASSERT_TRUE(run.work->Read("SMSMessage.at", &bytes));
@@ -176,7 +181,8 @@ TEST_P(Builder, UnderFaults) {
       EXPECT_EQ(panel.Word(DeviceLW, reg::kServerState), 0x105) << "a failed run leaves the state";
     }
     switch (code) {
-      case ErrInputRead: case ErrOutOfMemory:
+      case ErrInputRead:
+      case ErrOutOfMemory:
         // Nothing was loaded: the frames and the old script stay.
         EXPECT_EQ(bytes, "previous script") << code;
         EXPECT_TRUE(framesLeft) << code;
@@ -185,7 +191,9 @@ TEST_P(Builder, UnderFaults) {
         // Nothing usable was announced: the old script, or a new one counting 0.
         EXPECT_TRUE(bytes == "previous script" || GetU16At(bytes, 0) == 0) << code;
         break;
-      case ErrFileUpdateOpen: case ErrFileMissing: case ErrFileSeek:
+      case ErrFileUpdateOpen:
+      case ErrFileMissing:
+      case ErrFileSeek:
         // The append could not start (an empty script counting 0), or only
         // the final count patch failed: all records are there and the count
         // is 0, or 8 when only the close after a complete patch failed.
@@ -196,8 +204,7 @@ TEST_P(Builder, UnderFaults) {
           EXPECT_TRUE(GetU16At(bytes, 0) == 0 || GetU16At(bytes, 0) == 8) << code;
         }
         break;
-      default:
-        ADD_FAILURE() << "undocumented code " << code;
+      default: ADD_FAILURE() << "undocumented code " << code;
     }
   });
   EXPECT_GT(points.alloc, 0);

@@ -20,7 +20,8 @@ class Composer : public PluginTest {
     LoadPlugin(name);
     if (IsSkipped()) return;
     Canary();
-    for (int i = 0; i < 8; ++i) panel.Word(DeviceLW, reg::kServerBlock + i) = static_cast<std::uint16_t>(0x100 + i);
+    for (int i = 0; i < 8; ++i)
+      panel.Word(DeviceLW, reg::kServerBlock + i) = static_cast<std::uint16_t>(0x100 + i);
     textComposer = std::string(name) == "srv_compose_text";
   }
 
@@ -152,7 +153,8 @@ TEST_P(BothComposers, UnderFaults) {
   FaultPoints points = SweepEveryFault(GetParam(), panel, [&](const SweepRun& run) {
     ASSERT_TRUE(run.work->Write("SMSProfile_3.bin", TemplateFile("T", {{1, "A"}, {1, "B"}})));
     ASSERT_TRUE(run.work->Write("SMSMessage.bin", "previous"));
-    for (int i = 0; i < 8; ++i) panel.Word(DeviceLW, reg::kServerBlock + i) = static_cast<std::uint16_t>(0x100 + i);
+    for (int i = 0; i < 8; ++i)
+      panel.Word(DeviceLW, reg::kServerBlock + i) = static_cast<std::uint16_t>(0x100 + i);
     panel.Word(DeviceLW, kMask) = 3;
     Remember();
     EXPECT_EQ(Call(), 0);
@@ -185,19 +187,20 @@ TEST_P(BothComposers, UnderFaults) {
     }
     EXPECT_TRUE(FaultFired(run));
     if (textComposer) {
-      EXPECT_EQ(panel.Word(DeviceLW, reg::kServerFlags), 0x103) << "MessageReady only after success";
+      EXPECT_EQ(panel.Word(DeviceLW, reg::kServerFlags), 0x103)
+          << "MessageReady only after success";
     }
     switch (code) {
-      case ErrOutOfMemory: case ErrTemplateRead: case ErrFileCreate: case ErrRegisterRead:
-        EXPECT_EQ(bytes, "previous") << code;
-        break;
+      case ErrOutOfMemory:
+      case ErrTemplateRead:
+      case ErrFileCreate:
+      case ErrRegisterRead: EXPECT_EQ(bytes, "previous") << code; break;
       case ErrRegisterWrite:
         // LW 6007 refused the 0 after the file was written.
         EXPECT_FALSE(textComposer);
         EXPECT_TRUE(fresh);
         break;
-      default:
-        ADD_FAILURE() << "undocumented code " << code;
+      default: ADD_FAILURE() << "undocumented code " << code;
     }
   });
   EXPECT_GT(points.alloc, 0);

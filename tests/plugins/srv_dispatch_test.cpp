@@ -116,11 +116,13 @@ TEST_F(Dispatch, ModeZeroSendsWhileAnyEventIsActiveAtMostOncePerInterval) {
     std::uint32_t now;
     bool raised;
   } steps[] = {
+      // clang-format off
       {0, 100000, false},   // nothing active: never
       {1, 1000 + 1199, false},
       {1, 1000 + 1200, true},  // interval 2: exactly 1200 ticks later
       {1, 2200 + 600, false},
       {3, 2200 + 1200, true},
+      // clang-format on
   };
   for (const Step& s : steps) {
     EXPECT_EQ(Tick(0, 2, s.mask, s.now), s.raised) << "mask " << s.mask << " at " << s.now;
@@ -168,17 +170,21 @@ TEST_F(Dispatch, Failures) {
     std::function<void()> arrange;
     int mode;
     std::uint16_t code;
-  } cases[] = {
-      {"mode 2", [] {}, 2, ErrBadState},
-      {"mask unreadable", [this] { panel.readFault = {panel.reads + 2, false, 0}; }, 0,
-       ErrRegisterRead},
-      {"server profile unopenable",
-       [this] {
-         ASSERT_TRUE(work.Write("SMSServerProfile.bin", ServerProfileFile(0, 0, 0)));
-         host::Calls();
-       },
-       -1, ErrServerProfileRead},
-  };
+  } cases[] =
+      {
+          {"mode 2", [] {}, 2, ErrBadState},
+          {"mask unreadable",
+           [this] {
+    panel.readFault = {panel.reads + 2, false, 0};
+           },
+           0, ErrRegisterRead},
+          {"server profile unopenable",
+           [this] {
+    ASSERT_TRUE(work.Write("SMSServerProfile.bin", ServerProfileFile(0, 0, 0)));
+    host::Calls();
+           },
+           -1, ErrServerProfileRead},
+    };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.arrange();
@@ -236,8 +242,8 @@ TEST_F(Dispatch, UnderFaults) {
       return;
     }
     EXPECT_TRUE(fired);
-    EXPECT_TRUE(code == ErrSendSettingsRead || code == ErrServerProfileRead || code == ErrFileCreate ||
-                code == ErrRegisterRead)
+    EXPECT_TRUE(code == ErrSendSettingsRead || code == ErrServerProfileRead ||
+                code == ErrFileCreate || code == ErrRegisterRead)
         << code;
     EXPECT_EQ(code == ErrRegisterRead, run.kind == FaultKind::RegisterRead) << code;
     EXPECT_EQ(Flags() & SendDue, 0u);

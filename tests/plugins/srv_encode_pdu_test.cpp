@@ -56,7 +56,8 @@ class Encoder : public PluginTest, public ::testing::WithParamInterface<const ch
     if (IsSkipped()) return;
     alt = std::string(GetParam()) == "srv_encode_pdu_alt";
     Canary();
-    for (int i = 0; i < 8; ++i) panel.Word(DeviceLW, reg::kServerBlock + i) = static_cast<std::uint16_t>(0x100 + i);
+    for (int i = 0; i < 8; ++i)
+      panel.Word(DeviceLW, reg::kServerBlock + i) = static_cast<std::uint16_t>(0x100 + i);
   }
 
   // One run; returns the records of SMSMessage.txt.
@@ -70,7 +71,8 @@ class Encoder : public PluginTest, public ::testing::WithParamInterface<const ch
     Remember();
     host::ResetCalls();
     EXPECT_EQ(Call(), 0);
-    ExpectChangesOnlyIn({alt ? Window{DeviceLW, reg::kServerBlock, 8} : Window{DeviceLW, kError, 1}});
+    ExpectChangesOnlyIn(
+        {alt ? Window{DeviceLW, reg::kServerBlock, 8} : Window{DeviceLW, kError, 1}});
     ExpectNothingHeld();
     std::string bytes;
     frames.clear();
@@ -229,7 +231,8 @@ TEST_P(Encoder, InputFailuresAndTheirCodes) {
   const std::u16string hello = u"hello";
   const std::u16string tooLong(9946, u'a');
   std::string noNul = RecipientListFile(1, {{"1", std::string(20, 'A')}});
-  std::string seventeen = RecipientListFile(2, {{"1", "0B919721436587F9"}, {"2", "0B919721436587F91"}});
+  std::string seventeen =
+      RecipientListFile(2, {{"1", "0B919721436587F9"}, {"2", "0B919721436587F91"}});
   struct Case {
     const char* name;
     const std::u16string* message;  // nullptr: no message file
@@ -276,10 +279,12 @@ TEST_P(Encoder, UnderFaults) {
     ASSERT_TRUE(run.work->Write("SMSMessage.bin", MessageFile(message)));
     ASSERT_TRUE(run.work->Write("SMSProfile_2.bin", Recipients(2)));
     ASSERT_TRUE(run.work->Write("SMSMessage.txt", "previous frames"));
-    for (int i = 0; i < 8; ++i) panel.Word(DeviceLW, reg::kServerBlock + i) = static_cast<std::uint16_t>(0x100 + i);
+    for (int i = 0; i < 8; ++i)
+      panel.Word(DeviceLW, reg::kServerBlock + i) = static_cast<std::uint16_t>(0x100 + i);
     Remember();
     EXPECT_EQ(Call(), 0);
-    ExpectChangesOnlyIn({alt ? Window{DeviceLW, reg::kServerBlock, 8} : Window{DeviceLW, kError, 1}});
+    ExpectChangesOnlyIn(
+        {alt ? Window{DeviceLW, reg::kServerBlock, 8} : Window{DeviceLW, kError, 1}});
     std::uint16_t code = Error();
     std::string bytes, kept;
     ASSERT_TRUE(run.work->Read("SMSMessage.txt", &bytes));
@@ -313,18 +318,17 @@ TEST_P(Encoder, UnderFaults) {
       EXPECT_EQ(panel.Word(DeviceLW, reg::kServerFlags), 0x103) << "FramesReady only after success";
     }
     switch (code) {
-      case ErrInputRead: case ErrOutOfMemory:
+      case ErrInputRead:
+      case ErrOutOfMemory:
         EXPECT_EQ(bytes, "previous frames") << code;
         EXPECT_TRUE(messageLeft) << "a message that was not loaded is not consumed";
         break;
-      case ErrRecipientsRead: case ErrFileCreate:
-        EXPECT_EQ(bytes, "previous frames") << code;
-        break;
+      case ErrRecipientsRead:
+      case ErrFileCreate: EXPECT_EQ(bytes, "previous frames") << code; break;
       case ErrOutputWrite:
         EXPECT_EQ(GetU16At(bytes, 0), 4) << "the new count word, then what was appended";
         break;
-      default:
-        ADD_FAILURE() << "undocumented code " << code;
+      default: ADD_FAILURE() << "undocumented code " << code;
     }
   });
   EXPECT_GT(points.alloc, 0);

@@ -27,7 +27,8 @@ class StoreSettings : public PluginTest {
     LoadPlugin("srv_store_settings");
     if (IsSkipped()) return;
     Canary();
-    for (int i = 0; i < 8; ++i) panel.Word(DeviceLW, reg::kServerBlock + i) = static_cast<std::uint16_t>(0x100 + i);
+    for (int i = 0; i < 8; ++i)
+      panel.Word(DeviceLW, reg::kServerBlock + i) = static_cast<std::uint16_t>(0x100 + i);
   }
 
   void Request(std::uint32_t state, std::uint32_t flags = 0x0101) {
@@ -46,9 +47,9 @@ class StoreSettings : public PluginTest {
 
   void WriteFiles() {
     ASSERT_TRUE(work.Write("SMSProfile_1.bin", SendSettingsFile(1, 1, 5, 30)));
-    ASSERT_TRUE(work.Write("SMSProfile_2.bin",
-                           RecipientListFile(2, {{"9123456789", "0B917921436587F9"},
-                                                 {"812345678", "0A917821436587"}})));
+    ASSERT_TRUE(
+        work.Write("SMSProfile_2.bin", RecipientListFile(2, {{"9123456789", "0B917921436587F9"},
+                                                             {"812345678", "0A917821436587"}})));
     ASSERT_TRUE(work.Write("SMSProfile_3.bin", TemplateFile("Alarm", {{1, "Fire"}, {0, "Door"}})));
   }
 
@@ -67,7 +68,8 @@ TEST_F(StoreSettings, AnyOtherStateOnlyResetsStateAndError) {
     EXPECT_EQ(Error(), 0) << state;
     EXPECT_EQ(Flags(), 0x0101u) << state;
     EXPECT_EQ(panel.Word(DeviceLW, reg::kServerBlock), 0x100);
-    EXPECT_EQ(panel.Word(DeviceLW, reg::kSendSettingsWindow), kCanaryWord) << "no settings register is touched";
+    EXPECT_EQ(panel.Word(DeviceLW, reg::kSendSettingsWindow), kCanaryWord)
+        << "no settings register is touched";
     EXPECT_EQ(host::Calls().stats.fileOpens, 0);
   }
 }
@@ -78,8 +80,10 @@ TEST_F(StoreSettings, LoadCopiesEveryFileIntoItsWindow) {
   EXPECT_EQ(Error(), 0);
   EXPECT_EQ(panel.GetPair(DeviceLW, kState), 0u);
   EXPECT_EQ(Flags(), 0x0101u) << "SchedulerArmed is cleared by a load";
-  EXPECT_EQ(GetWindow(panel, reg::kSendSettingsWindow, reg::kSendSettingsWords), File("SMSProfile_1.bin"));
-  EXPECT_EQ(GetWindow(panel, reg::kRecipientsWindow, reg::kRecipientsWords), File("SMSProfile_2.bin"));
+  EXPECT_EQ(GetWindow(panel, reg::kSendSettingsWindow, reg::kSendSettingsWords),
+            File("SMSProfile_1.bin"));
+  EXPECT_EQ(GetWindow(panel, reg::kRecipientsWindow, reg::kRecipientsWords),
+            File("SMSProfile_2.bin"));
   EXPECT_EQ(GetWindow(panel, reg::kTemplateWindow, reg::kTemplateWords), File("SMSProfile_3.bin"));
 }
 
@@ -89,7 +93,8 @@ TEST_F(StoreSettings, LoadOfShortFilesReadsZerosAndLongFilesAreCut) {
   ASSERT_TRUE(work.Write("SMSProfile_3.bin", std::string(900, '\x11')));
   Request(StateLoadSettings);
   EXPECT_EQ(Error(), 0);
-  EXPECT_EQ(GetWindow(panel, reg::kSendSettingsWindow, reg::kSendSettingsWords), std::string("\x01\x00\x01\x00\x00\x00\x00\x00", 8));
+  EXPECT_EQ(GetWindow(panel, reg::kSendSettingsWindow, reg::kSendSettingsWords),
+            std::string("\x01\x00\x01\x00\x00\x00\x00\x00", 8));
   EXPECT_EQ(GetWindow(panel, reg::kRecipientsWindow, reg::kRecipientsWords), std::string(92, '\0'));
   EXPECT_EQ(GetWindow(panel, reg::kTemplateWindow, reg::kTemplateWords), std::string(840, '\x11'));
   EXPECT_EQ(panel.Word(DeviceLW, 6720), kCanaryWord);
@@ -159,8 +164,10 @@ TEST_F(StoreSettings, ALeftoverTemporaryIsNeverReadAndTheNextSaveReplacesIt) {
   }
   Request(StateLoadSettings);
   EXPECT_EQ(Error(), 0);
-  EXPECT_EQ(GetWindow(panel, reg::kSendSettingsWindow, reg::kSendSettingsWords), File("SMSProfile_1.bin"));
-  EXPECT_EQ(GetWindow(panel, reg::kRecipientsWindow, reg::kRecipientsWords), File("SMSProfile_2.bin"));
+  EXPECT_EQ(GetWindow(panel, reg::kSendSettingsWindow, reg::kSendSettingsWords),
+            File("SMSProfile_1.bin"));
+  EXPECT_EQ(GetWindow(panel, reg::kRecipientsWindow, reg::kRecipientsWords),
+            File("SMSProfile_2.bin"));
   EXPECT_EQ(GetWindow(panel, reg::kTemplateWindow, reg::kTemplateWords), File("SMSProfile_3.bin"));
 
   PutWindow(panel, reg::kSendSettingsWindow, SendSettingsFile(0, 1, 7, 60));
@@ -184,11 +191,13 @@ TEST_F(StoreSettings, AddressesOfTheNumberField) {
     std::string field;  // the 10-byte number field as stored
     std::string address;
   } cases[] = {
+      // clang-format off
       {"9123456789", "0B919721436587F9"},  // ten digits: 0B, ends in F and the last digit
       {"123456789", "0A911732547698"},     // nine: 0A and no filler
       {"1", "029117"},
       {"", "0191F7"},
       {std::string("12\0" "4567890", 10), "039117F2"},  // the number ends at its NUL
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
@@ -202,7 +211,8 @@ TEST_F(StoreSettings, AddressesOfTheNumberField) {
 
 TEST_F(StoreSettings, ANumberWithANonDigitIsRejectedBeforeItReachesTheFile) {
   ASSERT_TRUE(work.Write("SMSProfile_2.bin", "previous"));
-  for (std::string bad : {std::string("912\r\nAT+X"), std::string("+79123456"), std::string("12 34")}) {
+  for (std::string bad :
+       {std::string("912\r\nAT+X"), std::string("+79123456"), std::string("12 34")}) {
     SCOPED_TRACE(bad);
     PutRecipients(panel, 2, {"9123456789", bad});
     Request(StateStoreSettings);
@@ -284,7 +294,8 @@ TEST_F(StoreSettings, SaveUnderFaults) {
     const char* old[3] = {"old1", "old2", "old3"};
     int kept = 0;  // files written before the first one kept
     while (kept < 3 && f[kept] != old[kept]) ++kept;
-    for (int i = kept; i < 3; ++i) EXPECT_EQ(f[i], old[i]) << "file " << i + 1 << " after a kept one";
+    for (int i = kept; i < 3; ++i)
+      EXPECT_EQ(f[i], old[i]) << "file " << i + 1 << " after a kept one";
     if (panel.WordsChangedSince(words).empty()) {
       // Block unreadable: nothing done. Block unwritable: the files are saved,
       // the request stays for the next call.
@@ -303,7 +314,8 @@ TEST_F(StoreSettings, SaveUnderFaults) {
     EXPECT_EQ(Flags(), 0x0101u) << "SchedulerArmed only after every file is saved";
     switch (code) {
       case ErrSendSettingsWrite: EXPECT_EQ(kept, 0); break;
-      case ErrRecipientsWrite: case ErrOutOfMemory: EXPECT_EQ(kept, 1); break;
+      case ErrRecipientsWrite:
+      case ErrOutOfMemory: EXPECT_EQ(kept, 1); break;
       case ErrTemplateWrite: EXPECT_EQ(kept, 2); break;
       case ErrRegisterRead: EXPECT_EQ(run.kind, FaultKind::RegisterRead); break;
       default: ADD_FAILURE() << "undocumented code " << code;
@@ -331,7 +343,8 @@ TEST_F(StoreSettings, LoadUnderFaults) {
     ExpectChangesOnlyIn(kStoreWindows);
     std::uint16_t code = Error();
     bool loaded[3] = {
-        GetWindow(panel, reg::kSendSettingsWindow, reg::kSendSettingsWords) == SendSettingsFile(1, 0, 1, 1),
+        GetWindow(panel, reg::kSendSettingsWindow, reg::kSendSettingsWords) ==
+            SendSettingsFile(1, 0, 1, 1),
         GetWindow(panel, reg::kRecipientsWindow, reg::kRecipientsWords) == RecipientListFile(0, {}),
         GetWindow(panel, reg::kTemplateWindow, reg::kTemplateWords) == TemplateFile("T", {})};
     if (panel.GetPair(DeviceLW, kState) == StateLoadSettings) {
@@ -350,7 +363,10 @@ TEST_F(StoreSettings, LoadUnderFaults) {
     }
     EXPECT_TRUE(FaultFired(run)) << code;
     // The windows are loaded in order up to the failing one.
-    int first = code == ErrSendSettingsRead ? 0 : code == ErrRecipientsRead ? 1 : code == ErrTemplateRead ? 2 : -1;
+    int first = code == ErrSendSettingsRead ? 0
+                : code == ErrRecipientsRead ? 1
+                : code == ErrTemplateRead   ? 2
+                                            : -1;
     if (code == ErrRegisterWrite) {
       EXPECT_EQ(run.kind, FaultKind::RegisterWrite);
       return;

@@ -22,9 +22,10 @@ std::string Script(const std::vector<std::string>& records, int announced = -1) 
   return RecordFile(records, announced);
 }
 
-const std::vector<std::string> kSixLines = {"AT\r\n", "ATE0\r\n", "AT+CMGF=0\r\n",
-                                            "AT+CSCS=\"UCS2\"\r\n", "AT+CMGS=17\r\n",
-                                            "0001000B910721436587F900080400410042\x1A"};
+const std::vector<std::string> kSixLines = {
+    "AT\r\n",         "ATE0\r\n",
+    "AT+CMGF=0\r\n",  "AT+CSCS=\"UCS2\"\r\n",
+    "AT+CMGS=17\r\n", "0001000B910721436587F900080400410042\x1A"};
 
 // What a module answers each kind of line: the prompt to AT+CMGS, the
 // message reference and OK to a PDU, OK to anything else.
@@ -208,8 +209,8 @@ TEST_P(Transmitter, HowRepliesAreJudged) {
       {"+CMS ERROR to AT+CMGS", "AT+CMGS", "\r\n+CMS ERROR: 304\r\n", ErrModemError},
       {"reference and OK", "0001", "\r\n+CMGS: 12\r\n\r\nOK\r\n", TransmitComplete},
       {"OK without a reference", "0001", "\r\nOK\r\n", ErrReplyTimeout},
-      {"an unsolicited line, then +CMS ERROR", "0001",
-       "\r\n+CREG: 0\r\n\r\n+CMS ERROR: 500\r\n", ErrModemError},
+      {"an unsolicited line, then +CMS ERROR", "0001", "\r\n+CREG: 0\r\n\r\n+CMS ERROR: 500\r\n",
+       ErrModemError},
       {"an unsolicited line instead of the result", "0001", "\r\n+CPIN: NOT READY\r\n",
        ErrReplyTimeout},
       {"a reference without OK", "0001", "\r\n+CMGS: 12\r\n", ErrReplyTimeout},
@@ -279,7 +280,9 @@ TEST_P(Transmitter, OnlyTheFirstLineFollowsAnEsc) {
   Start(Script(kSixLines));
   RunToStop();
   ASSERT_EQ(sent.size(), 6u);
-  EXPECT_EQ(sent[0].substr(0, 5), "\x1b" "AT\r\n");
+  EXPECT_EQ(sent[0].substr(0, 5),
+            "\x1b"
+            "AT\r\n");
   for (std::size_t i = 1; i < sent.size(); ++i) EXPECT_NE(sent[i][0], '\x1b');
   std::string full(200, 'A');
   Start(Script({full}));
@@ -313,7 +316,9 @@ TEST_P(Transmitter, AFailedSendIsLeftForTheSchedulerToRaiseAgain) {
     ASSERT_TRUE(work.Write("SMSServerProfile.bin", kProfile));
     std::remove("SMSMessage.at");
     const std::string r = c.ateReply;
-    reply = [&](const std::string& line) { return line.rfind("ATE0", 0) == 0 ? r : ModuleAnswer(line); };
+    reply = [&](const std::string& line) {
+      return line.rfind("ATE0", 0) == 0 ? r : ModuleAnswer(line);
+    };
     Start(c.script ? Script(kSixLines) : "");
     panel.SetPair(DeviceLW, kState, c.state);
     RunToStop(400);
@@ -428,7 +433,10 @@ TEST_P(Transmitter, UnderFaults) {
       panel.Advance(1);
       stopped = panel.GetPair(DeviceLW, kState) == StateIdle;
     }
-    ExpectChangesOnlyIn({{DeviceLW, 0, 200}, {DeviceLW, reg::kServerBlock, 14}, {DeviceLW, reg::kTickCounter, 2}, {DeviceLB, 0, 1}});
+    ExpectChangesOnlyIn({{DeviceLW, 0, 200},
+                         {DeviceLW, reg::kServerBlock, 14},
+                         {DeviceLW, reg::kTickCounter, 2},
+                         {DeviceLB, 0, 1}});
     bool fired = FaultFired(run);
     if (!stopped) {
       ASSERT_TRUE(RegisterFault(run) && run.persistent && fired)
@@ -440,10 +448,13 @@ TEST_P(Transmitter, UnderFaults) {
     std::string script;
     bool kept = run.work->Read("SMSMessage.at", &script);
     // The variant removes its script; a failed removal is ignored.
-    EXPECT_TRUE(kept == !alt || (alt && run.kind == FaultKind::File && fired)) << "the variant removes its script";
+    EXPECT_TRUE(kept == !alt || (alt && run.kind == FaultKind::File && fired))
+        << "the variant removes its script";
     if (!fired) {
       EXPECT_EQ(code, TransmitComplete);
-      EXPECT_EQ(lines, (std::vector<std::string>{"\x1b" "AT\r\n", "ATE0\r\n"}));
+      EXPECT_EQ(lines, (std::vector<std::string>{"\x1b"
+                                                 "AT\r\n",
+                                                 "ATE0\r\n"}));
       return;
     }
     // The scheduler's memory is whole: as it was, or (variant, failed send)

@@ -68,10 +68,9 @@ TEST_P(StubPlugin, ReturnsZeroAndTouchesNothing) {
   EXPECT_TRUE(work.Files().empty());
 
   // Nothing to fail: no sweep finds a fault point.
-  testing_support::FaultPoints points =
-      testing_support::SweepEveryFault(GetParam(), panel, [&](const testing_support::SweepRun&) {
-        EXPECT_EQ(plugin->Call(panel), 0);
-      });
+  testing_support::FaultPoints points = testing_support::SweepEveryFault(
+      GetParam(), panel,
+      [&](const testing_support::SweepRun&) { EXPECT_EQ(plugin->Call(panel), 0); });
   EXPECT_EQ(points.total(), 0);
 }
 

@@ -19,15 +19,13 @@ void Run(ProbeRequest& r, HostVector host) {
     case ProbeSaveData: r.result = SaveData(r.path, bytes, out); break;
     case ProbeAppendData: r.result = AppendData(r.path, bytes, out); break;
     case ProbeBeforeData: r.result = BeforeData(r.path, bytes, r.offset, out); break;
-    case ProbeLoadSaveData:
-      r.result = LoadSaveData(r.path, bytes, r.direction, r.mode, out);
-      break;
+    case ProbeLoadSaveData: r.result = LoadSaveData(r.path, bytes, r.direction, r.mode, out); break;
     case ProbeLoadProfile: r.result = LoadProfile(wordSpan, r.offset, host, out); break;
     case ProbeSaveProfile: r.result = SaveProfile(wordSpan, r.offset, host, out); break;
     case ProbeBlockCall: {
       ServerControlBlock block{};
-      const BlockCallFrame frame{.viewWords = r.viewWords, .idleOnFailure = true,
-                                 .flagsClearedOnFailure = r.clearFlags};
+      const BlockCallFrame frame{
+          .viewWords = r.viewWords, .idleOnFailure = true, .flagsClearedOnFailure = r.clearFlags};
       if (BeginBlockCall(host, block, frame) != 0) {
         r.code = block.word[BlockError];
         r.result = -1;

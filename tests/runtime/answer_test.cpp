@@ -47,7 +47,8 @@ TEST(JudgeAnswer, DecidesByTheFirstFinalResultItExpects) {
       {"registration lost", "\r\n+CREG: 0\r\n", P, P, P},
       {"SIM not ready", "\r\n+CPIN: NOT READY\r\n", P, P, P},
       {"a brown-out warning", "\r\nUNDER-VOLTAGE WARNNING\r\n", P, P, P},
-      {"start-up lines", "\r\nRDY\r\n\r\n+CFUN: 1\r\n\r\n+CPIN: READY\r\n\r\n^SYSSTART\r\n", P, P, P},
+      {"start-up lines", "\r\nRDY\r\n\r\n+CFUN: 1\r\n\r\n+CPIN: READY\r\n\r\n^SYSSTART\r\n", P, P,
+       P},
       {"noise", "\r\n#~%\x7f?\xff$\r\n", P, P, P},
       {"an echo alone", "AT\r", P, P, P},
       {"a line cut before its end", "\r\nO", P, P, P},
@@ -76,6 +77,7 @@ TEST(ExpectationOf, TellsCommandPromptAndPdu) {
     std::string command;
     AnswerExpect expect;
   } cases[] = {
+      // clang-format off
       {"AT\r\n", ExpectOk},
       {"\x1b" "AT\r\n", ExpectOk},
       {"AT+CMGS=17\r\n", ExpectPrompt},
@@ -86,6 +88,7 @@ TEST(ExpectationOf, TellsCommandPromptAndPdu) {
       {"0001000B910721436587F900080400410042\x1A", ExpectSent},
       {"", ExpectOk},
       {std::string("AT\0\x1A", 4), ExpectOk},
+      // clang-format on
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ExpectationOf(std::span<const char>(c.command.data(), c.command.size())), c.expect)

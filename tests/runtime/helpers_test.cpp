@@ -16,8 +16,8 @@
 namespace {
 
 using host::CallClass;
-using testing_support::FaultFired;
 using testing_support::FaultAfterReplace;
+using testing_support::FaultFired;
 using testing_support::FaultSweep;
 using testing_support::SweepRun;
 
@@ -74,7 +74,8 @@ TEST_F(Helpers, LoadDataZeroFillsPastTheEndOfTheFile) {
     int offset;  // -1: four-argument form
     std::string want;
   } cases[] = {
-      {"short file", std::string("\x01\x02", 2), -1, std::string("\x01\x02", 2) + std::string(8, '\0')},
+      {"short file", std::string("\x01\x02", 2), -1,
+       std::string("\x01\x02", 2) + std::string(8, '\0')},
       {"exact", "0123456789", -1, "0123456789"},
       {"longer file", "0123456789ABC", -1, "0123456789"},
       {"offset inside", "0123456789ABC", 5, "56789ABC" + std::string(2, '\0')},

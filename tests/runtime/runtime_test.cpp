@@ -18,8 +18,8 @@ TEST(SetMacroVector, SingleBitOrZero) {
   struct Case {
     std::uint16_t n;
     std::uint16_t want;
-  } cases[] = {{0, 1}, {1, 2}, {7, 128}, {13, 8192}, {15, 32768}, {16, 0}, {31, 0}, {32, 0},
-               {255, 0}, {65535, 0}};
+  } cases[] = {{0, 1},  {1, 2},  {7, 128}, {13, 8192}, {15, 32768},
+               {16, 0}, {31, 0}, {32, 0},  {255, 0},   {65535, 0}};
   for (const Case& c : cases) EXPECT_EQ(SetMacroVector(c.n), c.want) << "n=" << c.n;
 }
 
@@ -28,9 +28,11 @@ TEST(Trim1, CutsSpacesAtBothEndsOnly) {
     const char* in;
     const char* want;
   } cases[] = {
+      // clang-format off
       {"LW", "LW"},       {"  LW", "LW"},       {"LW  ", "LW"},     {" LW ", "LW"},
       {"L W", "L W"},     {"L W  ", "L W"},     {"", ""},           {"    ", ""},
       {"\tLW", "\tLW"},   {"LW\t", "LW\t"},     {" a  b ", "a  b"},
+      // clang-format on
   };
   for (const Case& c : cases) EXPECT_STREQ(trim1(c.in), c.want) << "'" << c.in << "'";
 }
@@ -175,8 +177,8 @@ PenParam Pen(int style, int width, std::uint32_t color = 0) {
 TEST(Pens, StyleAndWidthAreClamped) {
   struct Case {
     int style, width, wantStyle, wantWidth;
-  } cases[] = {{9, 0, 5, 1}, {-2, 12, 0, 8}, {3, 4, 3, 4}, {5, 8, 5, 8}, {0, 1, 0, 1},
-               {-32768, -5, 0, 1}, {32767, 32767, 5, 8}};
+  } cases[] = {{9, 0, 5, 1}, {-2, 12, 0, 8},     {3, 4, 3, 4},        {5, 8, 5, 8},
+               {0, 1, 0, 1}, {-32768, -5, 0, 1}, {32767, 32767, 5, 8}};
   for (const auto& c : cases) {
     PenParam p = Pen(c.style, c.width, 0x123456);
     CheckPenParam(24, &p);
@@ -189,8 +191,8 @@ TEST(Pens, StyleAndWidthAreClamped) {
 TEST(Brushes, StyleIsClampedToItsRange) {
   struct Case {
     std::int32_t style, want;
-  } cases[] = {{300, 276}, {30, 27}, {-1, 256}, {0, 0}, {27, 27}, {256, 256}, {0x100 | 5, 261},
-               {0x1FF, 276}, {0x200, 27}};
+  } cases[] = {{300, 276}, {30, 27},         {-1, 256},    {0, 0},     {27, 27},
+               {256, 256}, {0x100 | 5, 261}, {0x1FF, 276}, {0x200, 27}};
   for (const auto& c : cases) {
     BrushParam b{c.style, 0, 0};
     CheckBrushParam(24, &b);
@@ -317,7 +319,8 @@ class BlockCall : public RuntimeOnPanel {
  protected:
   void SetUp() override {
     panel.Fill(0xC3C3, 0);
-    for (int i = 0; i < 14; ++i) panel.Word(DeviceLW, 6000 + i) = static_cast<std::uint16_t>(100 + i);
+    for (int i = 0; i < 14; ++i)
+      panel.Word(DeviceLW, 6000 + i) = static_cast<std::uint16_t>(100 + i);
     before = panel.SnapshotWords();
   }
   std::vector<std::uint16_t> before;
@@ -325,11 +328,14 @@ class BlockCall : public RuntimeOnPanel {
 
 // The frames under test: the short view that keeps state and flags on
 // failure, and the long view that idles and takes ScriptReady back.
-constexpr BlockCallFrame kShortKeep{.viewWords = kBlockViewWords, .idleOnFailure = false,
+constexpr BlockCallFrame kShortKeep{.viewWords = kBlockViewWords,
+                                    .idleOnFailure = false,
                                     .flagsClearedOnFailure = 0};
-constexpr BlockCallFrame kShortIdle{.viewWords = kBlockViewWords, .idleOnFailure = true,
+constexpr BlockCallFrame kShortIdle{.viewWords = kBlockViewWords,
+                                    .idleOnFailure = true,
                                     .flagsClearedOnFailure = 0};
-constexpr BlockCallFrame kLongIdle{.viewWords = kTransmitterViewWords, .idleOnFailure = true,
+constexpr BlockCallFrame kLongIdle{.viewWords = kTransmitterViewWords,
+                                   .idleOnFailure = true,
                                    .flagsClearedOnFailure = ScriptReady};
 
 TEST_F(BlockCall, ReadFailureLeavesEveryWordAlone) {

@@ -19,7 +19,10 @@ using testing_support::StatusText;
 
 const char kSuccess[] = "SMS has been send successfully.";
 // The set-up as placed: the first command behind an Esc.
-const std::vector<std::string> kSetUp = {"\x1b" "AT\r\n", "ATE0\r\n", "AT+CMGF=0\r\n", "AT+CSCS=\"UCS2\"\r\n"};
+const std::vector<std::string> kSetUp = {
+    "\x1b"
+    "AT\r\n",
+    "ATE0\r\n", "AT+CMGF=0\r\n", "AT+CSCS=\"UCS2\"\r\n"};
 const std::vector<std::string> kPhones = {"+79123456789", "+79876543210"};
 
 class ChainThroughModem : public ::testing::Test {
@@ -39,7 +42,8 @@ class ChainThroughModem : public ::testing::Test {
     PutUnits(panel, reg::kAlarmText, u"Pressure high");
     PutUnits(panel, reg::kAlarmText + 20, u"Temperature low");
     PutUnits(panel, reg::kAlarmText + 40, u"Not listed");
-    PutUnits(panel, reg::kAlarmText + 60, u"\u041d\u0430\u0441\u043e\u0441 2: \u0430\u0432\u0430\u0440\u0438\u044f");
+    PutUnits(panel, reg::kAlarmText + 60,
+             u"\u041d\u0430\u0441\u043e\u0441 2: \u0430\u0432\u0430\u0440\u0438\u044f");
     panel.Word(DeviceRW, reg::kPhoneCount) = 2;
     panel.PutText(DeviceRW, reg::kPhoneNumber, "9123456789", 5);
     panel.PutText(DeviceRW, reg::kPhoneNumber + 5, "9876543210", 5);
@@ -56,11 +60,13 @@ class ChainThroughModem : public ::testing::Test {
     while (chain.Step() >= 0 && ++calls < 5000) {
     }
     EXPECT_TRUE(chain.AtRest()) << "vector " << chain.values.macroVector << ", failures "
-                                << chain.values.failureMask << ", sequencer " << chain.values.sequencerState;
+                                << chain.values.failureMask << ", sequencer "
+                                << chain.values.sequencerState;
     EXPECT_TRUE(chain.violations.empty());
     std::vector<std::string> commands;
     for (std::size_t i = from; i < link.trace().size(); ++i) {
-      if (link.trace()[i].kind == host::ModemTraceKind::Command) commands.push_back(link.trace()[i].text);
+      if (link.trace()[i].kind == host::ModemTraceKind::Command)
+        commands.push_back(link.trace()[i].text);
     }
     return commands;
   }
@@ -79,7 +85,8 @@ class ChainThroughModem : public ::testing::Test {
   }
 
   static std::vector<std::string> Head(const std::vector<std::string>& v, std::size_t n) {
-    return std::vector<std::string>(v.begin(), v.begin() + static_cast<long>(std::min(n, v.size())));
+    return std::vector<std::string>(v.begin(),
+                                    v.begin() + static_cast<long>(std::min(n, v.size())));
   }
 
   host::Panel panel;
@@ -88,7 +95,8 @@ class ChainThroughModem : public ::testing::Test {
 };
 
 const std::u16string kMessage =
-    u"\u041a\u043e\u0442\u0435\u043b\u044c\u043d\u0430\u044f 3\n1. Pressure high\n2. Temperature low\n"
+    u"\u041a\u043e\u0442\u0435\u043b\u044c\u043d\u0430\u044f 3\n"
+    u"1. Pressure high\n2. Temperature low\n"
     u"3. \u041d\u0430\u0441\u043e\u0441 2: \u0430\u0432\u0430\u0440\u0438\u044f\n";
 
 TEST_F(ChainThroughModem, EveryPhoneReceivesTheAlarmList) {
@@ -96,7 +104,8 @@ TEST_F(ChainThroughModem, EveryPhoneReceivesTheAlarmList) {
   EXPECT_EQ(StatusText(panel), kSuccess);
   EXPECT_EQ(Head(commands, 4), kSetUp);
   std::string text = testing_support::Utf8(kMessage);
-  for (const std::string& phone : kPhones) EXPECT_EQ(Received(phone), std::vector<std::string>{text}) << phone;
+  for (const std::string& phone : kPhones)
+    EXPECT_EQ(Received(phone), std::vector<std::string>{text}) << phone;
   ASSERT_EQ(link.modem.sent().size(), 2u);
   for (const host::SentSms& s : link.modem.sent()) {
     EXPECT_EQ(s.pdu.dataCoding, 0x08);
@@ -108,7 +117,11 @@ TEST_F(ChainThroughModem, EveryPhoneReceivesTheAlarmList) {
   commands = Message();
   EXPECT_EQ(StatusText(panel), kSuccess);
   ASSERT_FALSE(commands.empty());
-  EXPECT_EQ(commands[0].rfind("\x1b" "AT+CMGS=", 0), 0u) << commands[0];
+  EXPECT_EQ(commands[0].rfind("\x1b"
+                              "AT+CMGS=",
+                              0),
+            0u)
+      << commands[0];
   for (const std::string& phone : kPhones) EXPECT_EQ(Received(phone).size(), 2u) << phone;
 }
 
@@ -118,7 +131,8 @@ TEST_F(ChainThroughModem, ALongListArrivesInConcatenatedParts) {
   panel.Word(DeviceRW, reg::kAlarmMaskB) = 0xFFFF;
   for (int e = 0; e < 16; ++e) {
     std::u16string entry = u"\u0414\u0430\u0442\u0447\u0438\u043a " +
-                           std::u16string(1, static_cast<char16_t>(u'A' + e)) + u": \u0430\u0432\u0430\u0440\u0438\u044f!!!!";
+                           std::u16string(1, static_cast<char16_t>(u'A' + e)) +
+                           u": \u0430\u0432\u0430\u0440\u0438\u044f!!!!";
     PutUnits(panel, reg::kAlarmText + 20 * e, entry);
     std::string number = std::to_string(e + 1) + ". ";
     want += std::u16string(number.begin(), number.end()) + entry + u"\n";
@@ -166,7 +180,9 @@ TEST_F(ChainThroughModem, ASilentModemEndsTheChainAndTheNextMessageStartsOver) {
 TEST(ConnectionProfileThroughModem, EveryParameterReachesTheModem) {
   host::WorkDir work;
   std::string file(208, '\0');
-  auto put = [&file](std::size_t at, const std::string& text) { file.replace(at, text.size(), text); };
+  auto put = [&file](std::size_t at, const std::string& text) {
+    file.replace(at, text.size(), text);
+  };
   put(0, "GPRS0");
   put(6, "20");
   put(12, "panel");
@@ -179,8 +195,9 @@ TEST(ConnectionProfileThroughModem, EveryParameterReachesTheModem) {
   host::Panel panel;
   host::ModemLink link;
   host::ChainDispatcher chain(panel);
-  ASSERT_TRUE(chain.Attach(kGprsSendConnectionMacro,
-                           testing_support::LoadOrFail(testing_support::PluginPath("net_send_connection"))));
+  ASSERT_TRUE(chain.Attach(
+      kGprsSendConnectionMacro,
+      testing_support::LoadOrFail(testing_support::PluginPath("net_send_connection"))));
   ASSERT_TRUE(chain.Attach(kGprsAfterCommandMacro, host::AfterConnectionCommand));
   chain.values.replyTimeout = 5;
   chain.onCall = [&](int) {
@@ -195,8 +212,9 @@ TEST(ConnectionProfileThroughModem, EveryParameterReachesTheModem) {
   EXPECT_EQ(chain.values.profileCommand, GprsProfileDns2 + 1);
   EXPECT_TRUE(chain.violations.empty());
   EXPECT_EQ(link.modem.connectionSettings(),
-            (std::vector<std::string>{"0,conType,GPRS0", "0,inactTo,20", "0,user,panel", "0,passwd,secret",
-                                      "0,apn,internet.example", "0,dns1,10.0.0.1", "0,dns2,10.0.0.2"}));
+            (std::vector<std::string>{"0,conType,GPRS0", "0,inactTo,20", "0,user,panel",
+                                      "0,passwd,secret", "0,apn,internet.example",
+                                      "0,dns1,10.0.0.1", "0,dns2,10.0.0.2"}));
 
   // A refused parameter ends the chain on that parameter.
   link.modem.faults = {host::ModemFault::Error("at^sics=0,apn")};

@@ -95,7 +95,9 @@ class ScriptedModemTest : public ::testing::Test {
 };
 
 TEST_F(ScriptedModemTest, PiecesExtendTheAnswerAtTheirTicks) {
-  Send("\x1b" "AT\r\n");
+  Send(
+      "\x1b"
+      "AT\r\n");
   EXPECT_EQ(Area(), "") << "nothing before the first piece's tick";
   modem->Tick(panel);
   EXPECT_EQ(Area(), "\r\n");
@@ -131,7 +133,9 @@ TEST_F(ScriptedModemTest, EscCancelsThePduInputAndACommandMayFollow) {
   Send("AT+CMGS=17\r\n");
   Drain();
   Send(std::string(kPdu).substr(0, 10));
-  Send("\x1b" "AT\r\n");
+  Send(
+      "\x1b"
+      "AT\r\n");
   Drain();
   EXPECT_EQ(Area(), "\r\nOK\r\n\r\nOK\r\n") << "the Esc's OK, then the AT's";
   EXPECT_FALSE(modem->AwaitingPdu());
@@ -146,6 +150,7 @@ TEST_F(ScriptedModemTest, WhatTheTranscriptDoesNotExpectIsAViolation) {
     std::vector<std::string> inputs;  // placed one after another, the answer drained between
     const char* names;                // in the violation
   } cases[] = {
+      // clang-format off
       {{"AT\n"}, "ended by CR LF"},
       {{"AT"}, "ends with CR LF"},
       {{" AT\r\n"}, "starts with \"AT\""},
@@ -159,6 +164,7 @@ TEST_F(ScriptedModemTest, WhatTheTranscriptDoesNotExpectIsAViolation) {
       {{"AT+CMGS=17\r\n", "AT\r\n"}, "'T' (0x54) at offset 1"},
       {{"AT+CMGS=17\r\n", std::string(kPdu) + "\x1a" "AT\r\n"}, "nothing follows the Ctrl-Z"},
       {{"AT+CMGS=5\r\n", "0001\x1a"}, "not a well-formed SMS-SUBMIT"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     SetUp();
@@ -292,8 +298,8 @@ class ModemTranscript : public ::testing::TestWithParam<Transcript> {
   }
 
   void ExpectNoViolation(const host::ScriptedModem& modem) {
-    EXPECT_TRUE(modem.violations().empty())
-        << Joined(modem.violations()) << "trace:\n" << modem.TraceText();
+    EXPECT_TRUE(modem.violations().empty()) << Joined(modem.violations()) << "trace:\n"
+                                            << modem.TraceText();
   }
 
   void RunServer(host::ServerChain wiring, const char* label);
@@ -323,20 +329,25 @@ void ModemTranscript::RunServer(host::ServerChain wiring, const char* label) {
     SCOPED_TRACE("send " + std::to_string(send + 1));
     const std::size_t first = modem.pdus().size();
     const host::PipelineRun run = pipeline.Run(panel, modem, 0x0001, /*forceSend=*/true, 20000);
-    EXPECT_EQ(std::to_string(run.result), outcomes[send])
-        << "stopped at " << run.stoppedAt << "\n" << modem.TraceText();
+    EXPECT_EQ(std::to_string(run.result), outcomes[send]) << "stopped at " << run.stoppedAt << "\n"
+                                                          << modem.TraceText();
     if (run.result == TransmitComplete) {
-      ExpectDelivered(modem, first, message, phones,
-                      "transcript_" + GetParam().name + "_" + label + "_" + std::to_string(send + 1));
+      ExpectDelivered(
+          modem, first, message, phones,
+          "transcript_" + GetParam().name + "_" + label + "_" + std::to_string(send + 1));
     }
     Idle(panel, modem);
   }
   ExpectNoViolation(modem);
 }
 
-TEST_P(ModemTranscript, ServerPipelineFlagChained) { RunServer(host::ServerChain::FlagChained, "flags"); }
+TEST_P(ModemTranscript, ServerPipelineFlagChained) {
+  RunServer(host::ServerChain::FlagChained, "flags");
+}
 
-TEST_P(ModemTranscript, ServerPipelineErrorWord) { RunServer(host::ServerChain::ErrorWordOnly, "word"); }
+TEST_P(ModemTranscript, ServerPipelineErrorWord) {
+  RunServer(host::ServerChain::ErrorWordOnly, "word");
+}
 
 // The chain, one message per outcome, two phones.
 TEST_P(ModemTranscript, Chain) {
@@ -375,10 +386,11 @@ TEST_P(ModemTranscript, Chain) {
     }
     const std::string& want = outcomes[send];
     const std::string prefix = "no answer to ";
-    const std::string status = want == "success" ? "SMS has been send successfully."
-                               : want.rfind(prefix, 0) == 0
-                                   ? "ERROR: not response to the request " + want.substr(prefix.size()) + "!"
-                                   : "(a chain outcome is success or no answer to 'REQUEST')";
+    const std::string status =
+        want == "success" ? "SMS has been send successfully."
+        : want.rfind(prefix, 0) == 0
+            ? "ERROR: not response to the request " + want.substr(prefix.size()) + "!"
+            : "(a chain outcome is success or no answer to 'REQUEST')";
     EXPECT_EQ(StatusText(panel), status) << modem.TraceText();
     EXPECT_TRUE(chain.AtRest());
     if (want == "success") {
@@ -418,10 +430,13 @@ TEST_P(ModemTranscript, ConnectionProfile) {
 
 std::string CaseName(const ::testing::TestParamInfo<Transcript>& info) {
   std::string name = info.param.name;
-  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
+      '_');
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Transcripts, ModemTranscript, ::testing::ValuesIn(LoadTranscripts()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Transcripts, ModemTranscript, ::testing::ValuesIn(LoadTranscripts()),
+                         CaseName);
 
 }  // namespace

@@ -70,7 +70,8 @@ bool IsTemporary(const std::string& name) {
 
 std::string Show(const Folder& files) {
   std::string s;
-  for (const auto& [name, bytes] : files) s += " " + name + "(" + std::to_string(bytes.size()) + ")";
+  for (const auto& [name, bytes] : files)
+    s += " " + name + "(" + std::to_string(bytes.size()) + ")";
   return s;
 }
 
@@ -99,8 +100,8 @@ class PowerCut : public ::testing::Test {
   int ForEveryDisk(const std::string& what, const Recording& r,
                    const std::function<void(const CutDisk&)>& check) {
     auto disks = host::DisksOfEveryCut(r.before, r.ops);
-    std::cout << "[ power cut ] " << what << ": " << r.ops.size() << " operations, "
-              << disks.size() << " disks\n";
+    std::cout << "[ power cut ] " << what << ": " << r.ops.size() << " operations, " << disks.size()
+              << " disks\n";
     for (const CutDisk& disk : disks) {
       SCOPED_TRACE(disk.description + ";" + Show(disk.files));
       host::WorkDir work;
@@ -212,7 +213,8 @@ TEST_F(PowerCut, SettingsStoreLeavesOldOrNewSettingsAndSendsOnlyToTheirRecipient
       ASSERT_EQ(panel.Word(DeviceLW, kError), 0);
     }
     ForEveryDisk(oldFiles ? "srv_store_settings over old files" : "srv_store_settings, first save",
-                 r, [&](const CutDisk& disk) {
+                 r,
+                 [&](const CutDisk& disk) {
       for (const char* name : kSettingsFiles) ExpectOldOrNew(disk, name, r);
 
       // The reader: a load request puts each file into its window.
@@ -277,7 +279,8 @@ struct SchedulerFile {
 TEST_F(PowerCut, SchedulerRaisingASendIsRaisedAgainOrRememberedAfterACut) {
   auto dispatch = LoadOrFail(PluginPath("srv_dispatch"));
   ASSERT_TRUE(dispatch);
-  for (SchedulerFile c : {SchedulerFile{"old memory", true}, SchedulerFile{"no memory yet", false}}) {
+  for (SchedulerFile c :
+       {SchedulerFile{"old memory", true}, SchedulerFile{"no memory yet", false}}) {
     SCOPED_TRACE(c.what);
     Recording r;
     {
@@ -294,7 +297,8 @@ TEST_F(PowerCut, SchedulerRaisingASendIsRaisedAgainOrRememberedAfterACut) {
       ASSERT_NE(panel.GetPair(DeviceLW, kFlags) & SendDue, 0u);
     }
     const std::string zeros = testing_support::ServerProfileFile(0, 0, 0);
-    ForEveryDisk(std::string("srv_dispatch raising a send, ") + c.what, r, [&](const CutDisk& disk) {
+    ForEveryDisk(std::string("srv_dispatch raising a send, ") + c.what, r,
+                 [&](const CutDisk& disk) {
       auto f = disk.files.find(kServerProfile);
       bool remembered = f != disk.files.end() && f->second == r.after.at(kServerProfile);
       // A first raise saves the zero record, then the send: either is whole.
@@ -338,7 +342,8 @@ TEST_F(PowerCut, FailedSendMarkIsWholeAfterACut) {
     // Marked: raised again. Not marked: the cut came before the mark reached
     // the storage; the restarted counter makes mode 1 raise it again anyway.
     EXPECT_NE(panel.GetPair(DeviceLW, kFlags) & SendDue, 0u)
-        << (marked ? "a send marked failed" : "a send whose failure mark was cut off") << " is lost";
+        << (marked ? "a send marked failed" : "a send whose failure mark was cut off")
+        << " is lost";
   });
 }
 
@@ -348,7 +353,8 @@ std::string PhoneBookImage(std::uint16_t inUse, std::uint16_t seed) {
   std::string b(542, '\0');
   testing_support::PutU16(b, 0, inUse);
   for (std::size_t k = 1; k < 271; ++k) {
-    if ((k - 1) / 90 < inUse) testing_support::PutU16(b, 2 * k, static_cast<std::uint16_t>(seed + k));
+    if ((k - 1) / 90 < inUse)
+      testing_support::PutU16(b, 2 * k, static_cast<std::uint16_t>(seed + k));
   }
   return b;
 }
@@ -367,7 +373,8 @@ TEST_F(PowerCut, PhoneBookSaveLeavesTheOldOrTheNewBook) {
       panel.Fill(0, 0);
       std::string image = PhoneBookImage(2, 0x2200);
       for (int k = 0; k < 271; ++k) {
-        panel.Word(DeviceLW, reg::kServerBlock + k) = testing_support::GetU16At(image, 2 * static_cast<std::size_t>(k));
+        panel.Word(DeviceLW, reg::kServerBlock + k) =
+            testing_support::GetU16At(image, 2 * static_cast<std::size_t>(k));
       }
       panel.record[0] = 1;
       r = Record(work, [&] { book->Call(panel); });
@@ -419,8 +426,10 @@ TEST_F(PowerCut, HandOverFilesTornByACutAreNeverSent) {
     // a disk showing anything else holds a torn file.
     std::map<std::string, std::set<std::string>> whole;
     for (std::size_t k = 0; k <= r.ops.size(); ++k) {
-      std::vector<host::DiskOp> prefix(r.ops.begin(), r.ops.begin() + static_cast<std::ptrdiff_t>(k));
-      for (const auto& [name, bytes] : host::FolderAfter(r.before, prefix)) whole[name].insert(bytes);
+      std::vector<host::DiskOp> prefix(r.ops.begin(),
+                                       r.ops.begin() + static_cast<std::ptrdiff_t>(k));
+      for (const auto& [name, bytes] : host::FolderAfter(r.before, prefix))
+        whole[name].insert(bytes);
     }
     int tornDisks = 0;
     ForEveryDisk(std::string("a whole send, ") + c.name, r, [&](const CutDisk& disk) {
@@ -440,8 +449,8 @@ TEST_F(PowerCut, HandOverFilesTornByACutAreNeverSent) {
       EXPECT_TRUE(run.sendRaised);
       EXPECT_EQ(run.result, TransmitComplete) << run.stoppedAt << "\n" << link.TraceText();
       const auto& inbox = link.modem.inbox();
-      EXPECT_EQ(inbox.Numbers(), (std::vector<std::string>{"+78121234567", "+79031112233",
-                                                           "+79165554433"}));
+      EXPECT_EQ(inbox.Numbers(),
+                (std::vector<std::string>{"+78121234567", "+79031112233", "+79165554433"}));
       for (const auto& sms : inbox.All()) EXPECT_EQ(sms.text, text) << sms.number;
       EXPECT_EQ(inbox.All().size(), 3u);
       EXPECT_TRUE(inbox.Pending().empty());
@@ -454,7 +463,6 @@ TEST_F(PowerCut, HandOverFilesTornByACutAreNeverSent) {
     EXPECT_GT(tornDisks, 0) << "no disk held a torn hand-over file: the cuts proved nothing";
   }
 }
-
 
 // ---- panelsim settings write ----------------------------------------------
 
@@ -518,9 +526,9 @@ TEST_F(PowerCut, SettingsWriteLeavesEachFileOldOrNew) {
       ASSERT_TRUE(work.Write("old.toml", oldToml));
       ASSERT_TRUE(work.Write("new.toml", newToml));
       if (oldFiles) {
-        ASSERT_EQ(panelsim::WriteSettings(work.path() + "/old.toml", work.path(),
-                                          host::SystemFileOps()),
-                  0);
+        ASSERT_EQ(
+            panelsim::WriteSettings(work.path() + "/old.toml", work.path(), host::SystemFileOps()),
+            0);
       }
       r = Record(work, [&] {
         EXPECT_EQ(panelsim::WriteSettings(work.path() + "/new.toml", work.path(),

@@ -29,7 +29,9 @@ host::ServerSettings Sample() {
   s.replyTimeout = 5;
   s.numbers.assign(std::begin(kNumbers), std::end(kNumbers));
   s.title = "Котельная №2";
-  s.events = {{true, "Давление котла выше"}, {true, "Пламя погасло"}, {false, "Не показывать"},
+  s.events = {{true, "Давление котла выше"},
+              {true, "Пламя погасло"},
+              {false, "Не показывать"},
               {true, "Насос 3 остановлен"}};
   return s;
 }
@@ -73,7 +75,8 @@ class ServerPipeline : public ::testing::TestWithParam<ChainCase> {
 
 INSTANTIATE_TEST_SUITE_P(Chains, ServerPipeline,
                          ::testing::Values(ChainCase{"flag_chained", ServerChain::FlagChained},
-                                           ChainCase{"error_word_only", ServerChain::ErrorWordOnly}),
+                                           ChainCase{"error_word_only",
+                                                     ServerChain::ErrorWordOnly}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(ServerPipeline, SettingsReachTheRegistersWithEncodedAddresses) {
@@ -105,7 +108,8 @@ TEST_P(ServerPipeline, TheSchedulerDecidesWhenTheNextMessageGoes) {
   host::PipelineRun same = pipeline->Run(panel, link, 0b0001);
   EXPECT_FALSE(same.sendRaised) << "mode 1: the same events send nothing";
   EXPECT_EQ(pipeline->Run(panel, link, 0b0010).result, TransmitComplete);
-  ExpectEveryPhoneGot({"[Котельная №2]\n1. Давление котла выше\n", "[Котельная №2]\n1. Пламя погасло\n"});
+  ExpectEveryPhoneGot(
+      {"[Котельная №2]\n1. Давление котла выше\n", "[Котельная №2]\n1. Пламя погасло\n"});
 }
 
 TEST_P(ServerPipeline, AModemErrorStopsTheTransmission) {

@@ -25,9 +25,10 @@ inline std::string JsonList(const std::vector<std::string>& items) {
 inline void DumpChainPdus(const std::string& name, const std::u16string& message,
                           const std::vector<std::string>& recipients,
                           const std::vector<std::string>& pdus) {
-  std::ofstream json(host::NativePath(MACRO_CHAIN_PDU_DIR) + "/" + name + ".json", std::ios::binary);
-  json << "{\"message\": " << JsonString(Utf8(message)) << ", \"recipients\": " << JsonList(recipients)
-       << ", \"pdus\": " << JsonList(pdus) << "}\n";
+  std::ofstream json(host::NativePath(MACRO_CHAIN_PDU_DIR) + "/" + name + ".json",
+                     std::ios::binary);
+  json << "{\"message\": " << JsonString(Utf8(message))
+       << ", \"recipients\": " << JsonList(recipients) << ", \"pdus\": " << JsonList(pdus) << "}\n";
 }
 
 }  // namespace testing_support

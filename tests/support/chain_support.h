@@ -27,7 +27,8 @@ inline void PutUnits(host::Panel& panel, int address, const std::u16string& text
 
 inline std::u16string GetUnits(host::Panel& panel, int address, int count) {
   std::u16string text;
-  for (int i = 0; i < count; ++i) text.push_back(static_cast<char16_t>(panel.Word(DeviceRW, address + i)));
+  for (int i = 0; i < count; ++i)
+    text.push_back(static_cast<char16_t>(panel.Word(DeviceRW, address + i)));
   return text;
 }
 

@@ -108,7 +108,8 @@ inline void PutWindow(host::Panel& panel, int address, const std::string& bytes)
 
 inline std::string GetWindow(host::Panel& panel, int address, int words) {
   std::string b;
-  for (int i = 0; i < words; ++i) PutU16(b, 2 * static_cast<std::size_t>(i), panel.Word(DeviceLW, address + i));
+  for (int i = 0; i < words; ++i)
+    PutU16(b, 2 * static_cast<std::size_t>(i), panel.Word(DeviceLW, address + i));
   return b;
 }
 

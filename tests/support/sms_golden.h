@@ -79,7 +79,8 @@ inline std::vector<GoldenSubmit> GoldenSubmits() {
   return out;
 }
 
-inline const GoldenSubmit* FindGolden(const std::vector<GoldenSubmit>& all, const std::string& name) {
+inline const GoldenSubmit* FindGolden(const std::vector<GoldenSubmit>& all,
+                                      const std::string& name) {
   for (const GoldenSubmit& g : all) {
     if (g.name == name) return &g;
   }

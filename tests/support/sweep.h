@@ -161,7 +161,8 @@ class FaultTallyWriter : public ::testing::Environment {
     std::ofstream out(host::NativePath(MACRO_RELIABILITY_DIR) + "/" + MACRO_TEST_NAME + ".tsv",
                       std::ios::binary | std::ios::trunc);
     for (const auto& [plugin, p] : FaultTally()) {
-      out << plugin << "\talloc\t" << p.alloc << "\n" << plugin << "\tfile\t" << p.file << "\n"
+      out << plugin << "\talloc\t" << p.alloc << "\n"
+          << plugin << "\tfile\t" << p.file << "\n"
           << plugin << "\tregister\t" << p.read + p.write << "\n";
     }
   }

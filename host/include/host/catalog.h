@@ -8,9 +8,9 @@ namespace host {
 
 struct CatalogEntry {
   const char* name;
-  int vectorWords;    // 12 or 15
-  bool panelBuild;    // false: PC build only
-  const char* role;   // one line for listings
+  int vectorWords;   // 12 or 15
+  bool panelBuild;   // false: PC build only
+  const char* role;  // one line for listings
 };
 
 // nullptr for a name that is not a deliverable.

@@ -29,10 +29,10 @@ const char* FileStepName(FileStepKind kind);  // "open", "write", ...
 
 struct FileStep {
   FileStepKind kind = FileStepKind::Open;
-  std::string path;          // the file (Rename: the source; SyncFolder: the folder)
-  std::string to;            // Rename: the target
-  std::size_t offset = 0;    // Write: where the bytes go in the file
-  std::string_view bytes;    // Write: the bytes
+  std::string path;        // the file (Rename: the source; SyncFolder: the folder)
+  std::string to;          // Rename: the target
+  std::size_t offset = 0;  // Write: where the bytes go in the file
+  std::string_view bytes;  // Write: the bytes
 };
 
 // The file functions the writer uses. Each returns "" on success, or the

@@ -103,12 +103,12 @@ class Panel;
 // Faults on demand.
 
 enum class ModemFaultKind : std::uint8_t {
-  Error,    // the input is not carried out; the modem answers "ERROR" (or `answer`)
-  Silent,   // the input is lost: not carried out, not echoed, not answered
-  Late,     // carried out; its answer reaches LW 100..199 `ticks` later than usual
-  Garbage,  // carried out; the whole reply is replaced by line noise (or `answer`)
-  Restart,  // the modem restarts on it: the input is lost, so are every setting (echo comes
-            // back on) and a PDU in progress; it answers nothing but ModemOptions::bootBanner
+  Error,        // the input is not carried out; the modem answers "ERROR" (or `answer`)
+  Silent,       // the input is lost: not carried out, not echoed, not answered
+  Late,         // carried out; its answer reaches LW 100..199 `ticks` later than usual
+  Garbage,      // carried out; the whole reply is replaced by line noise (or `answer`)
+  Restart,      // the modem restarts on it: the input is lost, so are every setting (echo comes
+                // back on) and a PDU in progress; it answers nothing but ModemOptions::bootBanner
   Noise,        // not carried out (as after a baud mismatch): no echo, the answer is line
                 // noise (or `answer`); a PDU is not sent, AT+CMGS gives no prompt
   Unsolicited,  // carried out; the unsolicited line `answer` ("RING") joins its reply as
@@ -119,8 +119,8 @@ enum class ModemFaultKind : std::uint8_t {
 
 // Where an Unsolicited fault's line goes.
 enum class UnsolicitedAt : std::uint8_t {
-  BeforeResult,  // between the information lines and the final result code (or the prompt)
-  AfterResult,   // after the final result code, `ticks` later
+  BeforeResult,     // between the information lines and the final result code (or the prompt)
+  AfterResult,      // after the final result code, `ticks` later
   InsteadOfAnswer,  // alone at the usual time; the whole reply follows `ticks` later
 };
 
@@ -141,7 +141,7 @@ struct ModemFault {
   std::string answer;       // Error, Garbage, Noise: the bytes to send instead of the default;
                             // Unsolicited: the line, without its framing ("RING")
   UnsolicitedAt where = UnsolicitedAt::BeforeResult;  // Unsolicited
-  int seen = 0;             // matching inputs so far (kept by the modem)
+  int seen = 0;                                       // matching inputs so far (kept by the modem)
 
   static ModemFault Error(std::string command, int nth = 0);
   static ModemFault Silent(std::string command, int nth = 0);
@@ -183,9 +183,9 @@ inline constexpr std::string_view kSysStartLines = "\r\n^SYSSTART\r\n";
 
 struct ModemOptions {
   std::string serviceCentre = "+4915550100000";  // AT+CSCA; "" makes a PDU without one fail (330)
-  int firstMessageReference = 1;                  // the first +CMGS: <mr>; counts on modulo 256
-  std::string bootBanner{kStartUpLines};          // sent after each restart ("" sends nothing)
-  bool escAnswersOk = true;      // Esc in PDU input answers "OK"; false: nothing, as some modules
+  int firstMessageReference = 1;                 // the first +CMGS: <mr>; counts on modulo 256
+  std::string bootBanner{kStartUpLines};         // sent after each restart ("" sends nothing)
+  bool escAnswersOk = true;       // Esc in PDU input answers "OK"; false: nothing, as some modules
   std::uint32_t submitTicks = 0;  // ticks from a PDU's Ctrl-Z to its "+CMGS" or refusal: the
                                   // network's time (up to 600 = 60 s at 100 ms a tick)
 };
@@ -193,11 +193,11 @@ struct ModemOptions {
 // Settings a restart, ATZ or AT&F returns to their defaults.
 struct ModemSettings {
   bool echo = true;
-  bool verbose = true;       // ATV1: "OK"; ATV0: "0"
-  int errorReports = 0;      // AT+CMEE: 0 "ERROR", 1 "+CME ERROR: <n>", 2 verbose
+  bool verbose = true;   // ATV1: "OK"; ATV0: "0"
+  int errorReports = 0;  // AT+CMEE: 0 "ERROR", 1 "+CME ERROR: <n>", 2 verbose
   std::string charset = "GSM";
   std::string serviceCentre;
-  int registrationReports = 0;  // AT+CREG=<n>
+  int registrationReports = 0;                      // AT+CREG=<n>
   std::string newMessageIndications = "0,0,0,0,0";  // AT+CNMI
 };
 

@@ -25,9 +25,9 @@ struct CallStats {
   long liveAllocations = 0;  // allocations not yet freed
   long openFiles = 0;        // files opened and not yet closed
   int fileOpens = 0;
-  long liveBytes = 0;        // bytes requested by the allocations not yet freed
-  long peakBytes = 0;        // the most liveBytes reached
-  long peakAllocations = 0;  // the most liveAllocations reached
+  long liveBytes = 0;                      // bytes requested by the allocations not yet freed
+  long peakBytes = 0;                      // the most liveBytes reached
+  long peakAllocations = 0;                // the most liveAllocations reached
   int firstFailed[kCallClasses] = {0, 0};  // number of the first failed call of the class
   int replacedAt = 0;  // number of the file call that last renamed or moved a file over another
 };

@@ -102,7 +102,6 @@ inline constexpr std::uint16_t kRecommendedReplyTimeout = 60;
 // empty from kRecommendedReplyTimeout on.
 std::string ReplyTimeoutAdvice(std::uint16_t replyTimeout);
 
-
 struct Recipient {
   std::string number;   // the field up to its first NUL
   std::string address;  // the field up to its first NUL
@@ -112,7 +111,6 @@ struct RecipientList {
   std::uint16_t count = 0;
   std::array<Recipient, kRecipients> entries;
 };
-
 
 struct TemplateEvent {
   std::uint16_t enabled = 0;
@@ -179,10 +177,9 @@ struct MessageFile {
   std::u16string text;      // the units present, at most `count`
 };
 
-
 struct PduRecord {
-  std::string text;       // up to its first NUL
-  SmsDecodeResult pdu;    // the text decoded as an SMS-SUBMIT
+  std::string text;     // up to its first NUL
+  SmsDecodeResult pdu;  // the text decoded as an SMS-SUBMIT
 };
 
 struct PduFrameFile {
@@ -209,7 +206,6 @@ Decoded<AtScriptFile> DecodeAtScript(std::string_view bytes);
 // ---------------------------------------------------------------------------
 // Phone book and GPRS files.
 
-
 struct PhoneBook {
   std::uint16_t inUse = 0;
   std::array<std::string, kPhoneBookEntries> entries;  // each exactly 180 bytes
@@ -219,7 +215,7 @@ struct ConnectionField {
   const char* tag;  // as the command names it: "passwd"
   std::size_t offset;
   std::size_t length;
-  bool secret;      // shown masked unless asked for
+  bool secret;  // shown masked unless asked for
 };
 
 inline constexpr std::size_t kConnectionFields = 7;
@@ -236,12 +232,11 @@ struct ConnectionProfile {
 // line), so the value sent is cut there; a byte above 0x7F is sent, but the
 // modem may refuse it.
 struct ConnectionFieldCut {
-  std::size_t at = 0;  // offset of the byte in the value
+  std::size_t at = 0;                                 // offset of the byte in the value
   ProblemSeverity severity = ProblemSeverity::Error;  // Error: the value sent is not the one meant
-  std::string what;    // names the byte and what becomes of the value
+  std::string what;  // names the byte and what becomes of the value
 };
 std::optional<ConnectionFieldCut> FindConnectionFieldCut(std::string_view value);
-
 
 struct DataSettingsEntry {
   std::uint16_t word1 = 0;

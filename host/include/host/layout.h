@@ -30,19 +30,21 @@ namespace host {
 // window's address never meets a file field of the same name.
 namespace reg {
 
-inline constexpr int kCommandAddress = 0;    // LW 0..99: command text for the modem
+inline constexpr int kCommandAddress = 0;  // LW 0..99: command text for the modem
 inline constexpr int kCommandWords = 100;
-inline constexpr int kReplyAddress = 100;    // LW 100..199: the modem's answer
+inline constexpr int kReplyAddress = 100;  // LW 100..199: the modem's answer
 inline constexpr int kReplyWords = 100;
-inline constexpr int kRequestBit = 0;        // LB 0: a command waits in LW 0..99
-inline constexpr int kChainSentTick = 1007;  // LW 1007..1008 (pair): when the chain's command went out
-inline constexpr int kEventMask = 5999;      // LW 5999: the server generation's event mask
-inline constexpr int kTickCounter = 9034;    // LW 9034..9035 (pair): the tick counter
+inline constexpr int kRequestBit = 0;  // LB 0: a command waits in LW 0..99
+// LW 1007..1008 (pair): when the chain's command went out
+inline constexpr int kChainSentTick = 1007;
+inline constexpr int kEventMask = 5999;    // LW 5999: the server generation's event mask
+inline constexpr int kTickCounter = 9034;  // LW 9034..9035 (pair): the tick counter
 
 // The server control block, LW 6000..6013. Words 6000..6002 belong to no
 // plug-in; they are carried through every read-and-write-back unchanged.
 inline constexpr int kServerBlock = 6000;
-inline constexpr int kServerBlockWords = 8;        // LW 6000..6007, the view of most server plug-ins
+// LW 6000..6007, the view of most server plug-ins
+inline constexpr int kServerBlockWords = 8;
 inline constexpr int kTransmitterBlockWords = 14;  // LW 6000..6013, the transmitters' view
 inline constexpr int kServerFlags = 6003;          // pair
 inline constexpr int kServerState = 6005;          // pair
@@ -81,30 +83,30 @@ inline constexpr int kPhoneBookWindow = 6000;
 inline constexpr int kPhoneBookWords = 271;
 
 // The chain generation's recipe registers (RW).
-inline constexpr int kPhoneCount = 4;          // RW 4: how many numbers follow
-inline constexpr int kPhoneNumber = 5;         // RW 5 + 5 i: ten ASCII digits
+inline constexpr int kPhoneCount = 4;   // RW 4: how many numbers follow
+inline constexpr int kPhoneNumber = 5;  // RW 5 + 5 i: ten ASCII digits
 inline constexpr int kPhoneNumberWords = 5;
-inline constexpr int kDestination = 30;        // RW 30 + 10 i: encoded address text
+inline constexpr int kDestination = 30;  // RW 30 + 10 i: encoded address text
 inline constexpr int kDestinationWords = 10;
 // The composer's block: two masks, a title and sixteen entry texts; the part
 // encoder's block is laid out the same ten words lower.
-inline constexpr int kAlarmBlock = 90;         // RW 90..431
+inline constexpr int kAlarmBlock = 90;  // RW 90..431
 inline constexpr int kAlarmMaskA = 90;
 inline constexpr int kAlarmMaskB = 91;
-inline constexpr int kAlarmTitle = 92;         // RW 92..111
-inline constexpr int kAlarmText = 112;         // RW 112 + 20 i
-inline constexpr int kPartBlock = 80;          // RW 80..421
+inline constexpr int kAlarmTitle = 92;  // RW 92..111
+inline constexpr int kAlarmText = 112;  // RW 112 + 20 i
+inline constexpr int kPartBlock = 80;   // RW 80..421
 inline constexpr int kPartMaskA = 80;
 inline constexpr int kPartMaskB = 81;
-inline constexpr int kPartTitle = 82;          // RW 82..101
-inline constexpr int kPartText = 102;          // RW 102 + 20 i
-inline constexpr int kChainTextWords = 20;     // a title or entry text: 20 UCS2 units
+inline constexpr int kPartTitle = 82;       // RW 82..101
+inline constexpr int kPartText = 102;       // RW 102 + 20 i
+inline constexpr int kChainTextWords = 20;  // a title or entry text: 20 UCS2 units
 inline constexpr int kChainEntries = 16;
 inline constexpr int kChainBlockWords = 2 + kChainTextWords * (1 + kChainEntries);  // 342
-inline constexpr int kStatusText = 432;        // RW 432..531: 200 bytes of ASCII
+inline constexpr int kStatusText = 432;  // RW 432..531: 200 bytes of ASCII
 inline constexpr int kStatusTextWords = 100;
 inline constexpr int kStatusTextBytes = 2 * kStatusTextWords;
-inline constexpr int kMessageArea = 2000;      // RW 2000 onward
+inline constexpr int kMessageArea = 2000;  // RW 2000 onward
 inline constexpr int kPartEncoderTextWords = 500;
 
 // The GPRS settings window, FRW 0..432.
@@ -131,13 +133,13 @@ inline constexpr std::size_t kSendSettingsBytes = 8;
 inline constexpr std::size_t kRecipients = 3;
 inline constexpr std::size_t kNumberBytes = 10;
 inline constexpr std::size_t kAddressBytes = 20;
-inline constexpr std::size_t kRecipientsBytes = 92;  // count word, then 3 x (number, address)
+inline constexpr std::size_t kRecipientsBytes = 92;      // count word, then 3 x (number, address)
 inline constexpr std::size_t kRecipientEntryOffset = 2;  // the entries follow the count word
 inline constexpr std::size_t kRecipientEntryBytes = kNumberBytes + kAddressBytes;
 inline constexpr std::size_t kTemplateEvents = 16;
 inline constexpr std::size_t kTextUnits = 20;
-inline constexpr std::size_t kTemplateEventOffset = 40;  // after the 20-unit title
-inline constexpr std::size_t kTemplateEventBytes = 50;   // enabled, 4 reserved, 20 units
+inline constexpr std::size_t kTemplateEventOffset = 40;      // after the 20-unit title
+inline constexpr std::size_t kTemplateEventBytes = 50;       // enabled, 4 reserved, 20 units
 inline constexpr std::size_t kTemplateEventTextOffset = 10;  // the text inside an event
 inline constexpr std::size_t kTemplateBytes = 840;
 inline constexpr std::size_t kServerProfileBytes = 10;

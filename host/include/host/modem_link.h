@@ -138,5 +138,4 @@ FinalResult FinalResultOf(std::string_view text);
 // control characters made visible.
 std::string TraceLines(const std::vector<ModemTraceEntry>& trace);
 
-
 }  // namespace host

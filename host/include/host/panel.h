@@ -29,14 +29,14 @@ struct RegisterAccessRecord {
 // Which register accesses fail, and how. A fault hits the Nth access of its
 // direction (1-based); persistent faults also hit every access after it.
 struct RegisterFault {
-  int nth = 0;          // 0: no fault
+  int nth = 0;  // 0: no fault
   bool persistent = false;
-  int result = 0;       // what the host returns instead of 1 (0 or 2)
+  int result = 0;  // what the host returns instead of 1 (0 or 2)
 };
 
 struct DrawCall {
-  int slot;                       // host vector word
-  std::vector<long long> args;    // arguments as passed, pens and brushes word by word
+  int slot;                     // host vector word
+  std::vector<long long> args;  // arguments as passed, pens and brushes word by word
 };
 
 class Panel {

@@ -31,7 +31,7 @@ enum class DiskOpKind {
   SyncFile,    // fsync/_commit of the file open on path
   SyncFolder,  // fsync of the working folder (a stream opened on ".")
   Close,
-  Rename,      // path -> to, replacing an existing `to`
+  Rename,  // path -> to, replacing an existing `to`
   Remove,
 };
 
@@ -40,10 +40,10 @@ enum class OpenMode { Truncate, Append, Update };
 struct DiskOp {
   DiskOpKind kind = DiskOpKind::Write;
   std::string path;
-  std::string to;       // Rename only
+  std::string to;                      // Rename only
   OpenMode mode = OpenMode::Truncate;  // Open only
-  long offset = 0;      // Write only; -1 = at the end of the file
-  std::string bytes;    // Write only
+  long offset = 0;                     // Write only; -1 = at the end of the file
+  std::string bytes;                   // Write only
 };
 
 // One line for messages: "write SMSProfile_2.bin.tmp @0 92 bytes".

@@ -74,7 +74,7 @@ struct TranscriptRule {
   std::vector<std::string> patterns;  // "AT+CMGS=*", "PDU", "ESC"
   int nth = 0;                        // 0: every match; n: the nth match only
   std::vector<TranscriptPiece> pieces;
-  int line = 0;                       // where it is in the file
+  int line = 0;  // where it is in the file
 };
 
 struct ModemTranscript {
@@ -119,7 +119,7 @@ class ScriptedModem : public ModemPort {
 
  private:
   struct Due {
-    std::uint32_t at;   // tick
+    std::uint32_t at;  // tick
     std::string bytes;
   };
 
@@ -133,15 +133,15 @@ class ScriptedModem : public ModemPort {
   void Place(Panel& panel);
 
   ModemTranscript transcript_;
-  std::vector<int> matches_;          // per rule: inputs that matched it so far
-  std::vector<Due> pending_;          // pieces still to come, by tick
-  std::string answer_;                // what the modem sent since the last input
-  bool promptAwaited_ = false;        // AT+CMGS was taken: its answer may hold the prompt
-  bool pduInput_ = false;             // the prompt went out: PDU text is expected
-  std::string pduText_;               // PDU hex received so far
-  std::size_t announced_ = 0;         // the octets AT+CMGS announced
-  std::string lastInput_;             // for messages
-  bool dead_ = false;                 // after a violation: no more answers
+  std::vector<int> matches_;    // per rule: inputs that matched it so far
+  std::vector<Due> pending_;    // pieces still to come, by tick
+  std::string answer_;          // what the modem sent since the last input
+  bool promptAwaited_ = false;  // AT+CMGS was taken: its answer may hold the prompt
+  bool pduInput_ = false;       // the prompt went out: PDU text is expected
+  std::string pduText_;         // PDU hex received so far
+  std::size_t announced_ = 0;   // the octets AT+CMGS announced
+  std::string lastInput_;       // for messages
+  bool dead_ = false;           // after a violation: no more answers
   std::vector<std::string> violations_;
   std::vector<ScriptedPdu> pdus_;
   std::vector<ModemTraceEntry> trace_;

@@ -31,7 +31,7 @@ class SerialPort {
   std::string Read(int timeoutMs);
 
  private:
-  int fd_ = -1;        // the open line on POSIX; 0 once open on Windows
+  int fd_ = -1;             // the open line on POSIX; 0 once open on Windows
   void* handle_ = nullptr;  // the port's HANDLE on Windows
 };
 

@@ -33,11 +33,11 @@ struct ServerEvent {
 struct ServerSettings {
   int scheduleEnabled = 1;
   int sendMode = 0;
-  int sendInterval = 0;   // units of 600 ticks
+  int sendInterval = 0;                         // units of 600 ticks
   int replyTimeout = kRecommendedReplyTimeout;  // units of 10 ticks
-  std::vector<std::string> numbers;  // national numbers, at most 3
-  std::string title;                 // UTF-8
-  std::vector<ServerEvent> events;   // at most 16
+  std::vector<std::string> numbers;             // national numbers, at most 3
+  std::string title;                            // UTF-8
+  std::vector<ServerEvent> events;              // at most 16
 };
 
 struct PipelineStep {
@@ -47,8 +47,8 @@ struct PipelineStep {
 
 struct PipelineRun {
   bool sendRaised = false;
-  std::uint16_t result = 0;    // LW 6007 when the run ended (1: every line sent)
-  std::string stoppedAt;       // the plug-in whose code ended the run
+  std::uint16_t result = 0;  // LW 6007 when the run ended (1: every line sent)
+  std::string stoppedAt;     // the plug-in whose code ended the run
   std::vector<PipelineStep> steps;
   int transmitterCalls = 0;
 };
@@ -86,6 +86,5 @@ class ServerPipeline {
 
 // Register windows of the settings, as the settings screens fill them.
 void PutServerSettings(Panel& panel, const ServerSettings& settings);
-
 
 }  // namespace host

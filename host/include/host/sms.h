@@ -35,33 +35,36 @@ struct SmsAddress {
 // The concatenation element of the user data header (IE 0x00 or 0x08).
 struct SmsConcat {
   std::uint16_t reference = 0;
-  bool reference16 = false;  // IE 0x08, 16-bit reference
-  std::uint8_t total = 0;    // parts of the message, 1..255
-  std::uint8_t sequence = 0; // this part, 1..total
+  bool reference16 = false;   // IE 0x08, 16-bit reference
+  std::uint8_t total = 0;     // parts of the message, 1..255
+  std::uint8_t sequence = 0;  // this part, 1..total
 };
 
 struct SmsSubmit {
-  SmsAddress serviceCentre;   // empty number when the field is 0 (the modem's default)
+  SmsAddress serviceCentre;  // empty number when the field is 0 (the modem's default)
   std::uint8_t firstOctet = 0;
   bool rejectDuplicates = false;
   bool statusReport = false;
   bool replyPath = false;
-  bool headerPresent = false;      // TP-UDHI
-  std::uint8_t validityFormat = 0; // TP-VPF: 0 none, 1 enhanced, 2 relative, 3 absolute
+  bool headerPresent = false;       // TP-UDHI
+  std::uint8_t validityFormat = 0;  // TP-VPF: 0 none, 1 enhanced, 2 relative, 3 absolute
   std::uint8_t messageReference = 0;
   SmsAddress destination;
   std::uint8_t protocolId = 0;
   std::uint8_t dataCoding = 0;
   SmsAlphabet alphabet = SmsAlphabet::Gsm7;
-  int messageClass = -1;                  // 0..3, or -1 when the DCS gives none
-  std::vector<std::uint8_t> validity;     // TP-VP as sent: 0, 1 or 7 octets
-  long validityMinutes = -1;              // a relative TP-VP in minutes, else -1
-  std::uint8_t userDataLength = 0;        // TP-UDL: septets (7-bit) or octets
-  std::vector<std::uint8_t> header;       // the header's elements, without the UDHL octet
+  int messageClass = -1;               // 0..3, or -1 when the DCS gives none
+  std::vector<std::uint8_t> validity;  // TP-VP as sent: 0, 1 or 7 octets
+  long validityMinutes = -1;           // a relative TP-VP in minutes, else -1
+  std::uint8_t userDataLength = 0;     // TP-UDL: septets (7-bit) or octets
+  std::vector<std::uint8_t> header;    // the header's elements, without the UDHL octet
   std::optional<SmsConcat> concat;
-  std::vector<std::uint8_t> body;         // user data after the header: septets or octets, one per byte
-  std::string text;                       // the body as UTF-8 (8-bit data: each octet as U+0000..U+00FF)
-  std::size_t tpduOctets = 0;             // octets after the service-centre field (what AT+CMGS announces)
+  // User data after the header: septets or octets, one per byte
+  std::vector<std::uint8_t> body;
+  // The body as UTF-8 (8-bit data: each octet as U+0000..U+00FF)
+  std::string text;
+  // Octets after the service-centre field (what AT+CMGS announces)
+  std::size_t tpduOctets = 0;
 };
 
 struct SmsDecodeResult {

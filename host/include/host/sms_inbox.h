@@ -12,10 +12,10 @@ namespace host {
 
 // One complete SMS as the phone shows it.
 struct ReceivedSms {
-  std::string number;          // destination, as decoded
-  std::string text;            // all parts in sequence order, UTF-8
+  std::string number;  // destination, as decoded
+  std::string text;    // all parts in sequence order, UTF-8
   int parts = 1;
-  int reference = -1;          // concatenation reference; -1 without a concatenation header
+  int reference = -1;  // concatenation reference; -1 without a concatenation header
   bool reference16 = false;
 };
 
@@ -25,7 +25,7 @@ struct PendingSms {
   int reference = 0;
   bool reference16 = false;
   int total = 0;
-  std::vector<int> received;   // sequence numbers present, ascending
+  std::vector<int> received;  // sequence numbers present, ascending
 };
 
 // Reassembles concatenated parts per (destination, reference and its width,

@@ -23,7 +23,8 @@ struct BrushParam {
 };
 
 extern "C" {
-using RegisterAccess = int (*)(int device, int kind, int address, int count, void* buffer, int last);
+using RegisterAccess = int (*)(int device, int kind, int address, int count, void* buffer,
+                               int last);
 using DrawLineFn = int (*)(int, int, int, int, PenParam);
 using DrawRectFn = int (*)(int, int, int, int, PenParam, BrushParam);
 using DrawRoundRectFn = int (*)(int, int, int, int, int, PenParam, BrushParam);

@@ -32,7 +32,7 @@ enum AnswerExpect : std::uint8_t {
 };
 
 enum AnswerVerdict : std::uint8_t {
-  AnswerPending = 0,   // no final result yet: keep waiting until the time-out
+  AnswerPending = 0,  // no final result yet: keep waiting until the time-out
   AnswerAccepted = 1,
   AnswerRejected = 2,  // ERROR, +CMS ERROR or +CME ERROR
 };

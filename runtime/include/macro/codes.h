@@ -132,13 +132,13 @@ enum SendState : std::uint16_t {
 
 // Sequencer state.
 enum SequencerState : std::uint16_t {
-  SequencerIdle = 0,        // next call arms the chain
-  SequencerCompose = 1,     // next call selects the composer
-  SequencerBuild = 2,       // next call selects the PDU structure builder
-  SequencerStartSend = 4,   // next call resets the send state, selects the sender
-  SequencerCheck = 8,       // next call selects the checker, or ends after SendDone
-  SequencerSendNext = 16,   // next call selects the sender
-  SequencerEnd = 32,        // next call clears the vector and the failure mask
+  SequencerIdle = 0,         // next call arms the chain
+  SequencerCompose = 1,      // next call selects the composer
+  SequencerBuild = 2,        // next call selects the PDU structure builder
+  SequencerStartSend = 4,    // next call resets the send state, selects the sender
+  SequencerCheck = 8,        // next call selects the checker, or ends after SendDone
+  SequencerSendNext = 16,    // next call selects the sender
+  SequencerEnd = 32,         // next call clears the vector and the failure mask
   SequencerEndByError = 64,  // written by the error reporter; ends like SequencerEnd
 };
 

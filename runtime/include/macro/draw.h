@@ -15,20 +15,18 @@ void CheckBrushParam(int depth, BrushParam* brush);
 
 #if defined(MACRO_VECTOR_WORDS)
 [[nodiscard]] int DrawLinex(HostVector host, int x1, int y1, int x2, int y2, PenParam pen);
-[[nodiscard]]
-int DrawRectx(HostVector host, int x1, int y1, int x2, int y2, PenParam pen, BrushParam brush);
-[[nodiscard]]
-int DrawRndRectx(HostVector host, int x1, int y1, int x2, int y2, int radius, PenParam pen,
-                 BrushParam brush);
-[[nodiscard]]
-int DrawPolygx(HostVector host, std::intptr_t points, int count, PenParam pen, BrushParam brush);
-[[nodiscard]]
-int DrawEclipsx(HostVector host, int x1, int y1, int x2, int y2, PenParam pen, BrushParam brush);
-[[nodiscard]]
-int DrawArcx(HostVector host, int x1, int y1, int x2, int y2, int angleA, int angleB, PenParam pen);
-[[nodiscard]]
-int DrawPiex(HostVector host, int x1, int y1, int x2, int y2, int angleA, int angleB, PenParam pen,
-             BrushParam brush);
+[[nodiscard]] int DrawRectx(HostVector host, int x1, int y1, int x2, int y2, PenParam pen,
+                            BrushParam brush);
+[[nodiscard]] int DrawRndRectx(HostVector host, int x1, int y1, int x2, int y2, int radius,
+                               PenParam pen, BrushParam brush);
+[[nodiscard]] int DrawPolygx(HostVector host, std::intptr_t points, int count, PenParam pen,
+                             BrushParam brush);
+[[nodiscard]] int DrawEclipsx(HostVector host, int x1, int y1, int x2, int y2, PenParam pen,
+                              BrushParam brush);
+[[nodiscard]] int DrawArcx(HostVector host, int x1, int y1, int x2, int y2, int angleA, int angleB,
+                           PenParam pen);
+[[nodiscard]] int DrawPiex(HostVector host, int x1, int y1, int x2, int y2, int angleA, int angleB,
+                           PenParam pen, BrushParam brush);
 #if MACRO_VECTOR_WORDS == 15
 [[nodiscard]] int SqlExex(HostVector host, int a, int b);
 [[nodiscard]] int SqlSelectx(HostVector host, int a, int b, int c, int d, int e);

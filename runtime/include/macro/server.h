@@ -12,11 +12,11 @@
 
 // Word positions inside the control block copy (LW 6000 + index).
 enum ControlBlockWord : int {
-  BlockFlags = 3,      // 32 bits
-  BlockState = 5,      // 32 bits
-  BlockError = 7,      // 16 bits
-  BlockSentTick = 8,   // 32 bits
-  BlockCheckTick = 10, // 32 bits
+  BlockFlags = 3,       // 32 bits
+  BlockState = 5,       // 32 bits
+  BlockError = 7,       // 16 bits
+  BlockSentTick = 8,    // 32 bits
+  BlockCheckTick = 10,  // 32 bits
   BlockLineIndex = 12,
   BlockLineCount = 13,
 };
@@ -54,7 +54,8 @@ int SetError(int code, std::uint16_t* out);
 // the send pipeline the same way but without the syncs: such a file is
 // rebuilt from the settings for every message, and forcing it onto the flash
 // several times per alarm would wear it and hold up the host.
-[[nodiscard]] int SaveData(const char* path, std::span<const std::uint8_t> data, std::uint16_t* out);
+[[nodiscard]] int SaveData(const char* path, std::span<const std::uint8_t> data,
+                           std::uint16_t* out);
 [[nodiscard]] int SaveHandOver(const char* path, std::span<const std::uint8_t> data,
                                std::uint16_t* out);
 [[nodiscard]] int AppendData(const char* path, std::span<const std::uint8_t> data,
@@ -98,4 +99,3 @@ void EndBlockCall(HostVector host, ServerControlBlock& block, BlockCallFrame fra
 // otherwise FailureCode(code).
 void EndErrorWordCall(HostVector host, bool ok, std::uint16_t code);
 #endif
-

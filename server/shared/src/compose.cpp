@@ -16,7 +16,7 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
-constexpr std::uint16_t kTitleOpen[] = {0x005B, 0};        // "["
+constexpr std::uint16_t kTitleOpen[] = {0x005B, 0};           // "["
 constexpr std::uint16_t kTitleClose[] = {0x005D, 0x000A, 0};  // "]" LF
 constexpr std::uint16_t kLineEnd[] = {0x000A, 0};
 constexpr std::uint16_t kAllClear[] = {0x041E, 0x041A, 0x002E, 0};  // "ОК."

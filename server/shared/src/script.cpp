@@ -87,8 +87,8 @@ PduFrameTable* LoadProfilePDU(const char* path, std::uint16_t* err, bool consume
   return table;
 }
 
-int AddCommandAT(std::FILE* file, const char* command, const char* argument,
-                 const char* terminator, std::uint16_t* err) {
+int AddCommandAT(std::FILE* file, const char* command, const char* argument, const char* terminator,
+                 std::uint16_t* err) {
   if (file == nullptr || command == nullptr) return Fail(ErrNullArgument, err);
   char record[kModemCommandBytes + 1] = {};
   std::size_t length = 0;

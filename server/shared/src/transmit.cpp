@@ -20,7 +20,8 @@ constexpr std::size_t kWorkBytes = kModemCommandBytes;  // one line or one reply
 static_assert(kModemReplyBytes == kModemCommandBytes);
 
 // Every stop, completion included, leaves state 0 and takes ScriptReady back.
-constexpr BlockCallFrame kTransmitFrame{.viewWords = kTransmitterViewWords, .idleOnFailure = true,
+constexpr BlockCallFrame kTransmitFrame{.viewWords = kTransmitterViewWords,
+                                        .idleOnFailure = true,
                                         .flagsClearedOnFailure = ScriptReady};
 
 struct Machine {
@@ -97,7 +98,8 @@ void CancelPendingPduInput(std::uint8_t (&work)[kWorkBytes]) {
     return false;
   }
   std::uint32_t timeout = GetU16(settings + 2 * SettingReplyTimeout);
-  std::uint32_t deadline = GetWordPair(m.block.word, BlockSentTick) + timeout * kTicksPerTimeoutUnit;
+  std::uint32_t deadline =
+      GetWordPair(m.block.word, BlockSentTick) + timeout * kTicksPerTimeoutUnit;
   if (now >= deadline) {
     SetError(ErrReplyTimeout, m.err);
     return false;
@@ -132,11 +134,8 @@ void CancelPendingPduInput(std::uint8_t (&work)[kWorkBytes]) {
       SetBlockState(m.block, StateSendLine);
       m.block.word[BlockLineIndex] = static_cast<std::uint16_t>(m.block.word[BlockLineIndex] + 1);
       return true;
-    case AnswerRejected:
-      SetError(ErrModemError, m.err);
-      return false;
-    default:
-      return WithinTimeout(m);
+    case AnswerRejected: SetError(ErrModemError, m.err); return false;
+    default: return WithinTimeout(m);
   }
 }
 
@@ -160,9 +159,7 @@ void MarkSendFailed() {
     case StateSendLine: return SendLine(m);
     case StateAwaitReply: return AwaitReply(m);
     case StateCheckReply: return CheckReply(m);
-    default:
-      SetError(ErrBadState, m.err);
-      return false;
+    default: SetError(ErrBadState, m.err); return false;
   }
 }
 
@@ -188,8 +185,8 @@ void TransmitStep(HostVector host, TransmitVariant variant) {
     // transmission, is a message that did not go out; a call without either
     // (in state 0, say) has lost nothing. With an unreadable block nothing is
     // known: the next call, still in the state the block holds, decides.
-    bool unsent = blockRead && *m.err != TransmitComplete &&
-                  (inProgress || FileExists(kScriptFile));
+    bool unsent =
+        blockRead && *m.err != TransmitComplete && (inProgress || FileExists(kScriptFile));
     (void)std::remove(kScriptFile);
     if (unsent) MarkSendFailed();
   }

@@ -42,14 +42,14 @@ struct ChainOptions {
   long maskB = -1;
   int messages = 1;
   int timeout = host::kRecommendedReplyTimeout;  // units of ten ticks
-  std::vector<std::string> silent;  // commands the modem leaves unanswered
-  bool calls = false;               // list every macro call
-  bool quiet = false;               // only the status texts and the SMS received
-  std::string modem;                // a real modem's serial device
+  std::vector<std::string> silent;               // commands the modem leaves unanswered
+  bool calls = false;                            // list every macro call
+  bool quiet = false;                            // only the status texts and the SMS received
+  std::string modem;                             // a real modem's serial device
   int baud = 115200;
-  std::vector<FaultSpec> faults;    // armed on the emulated modem before the first message
-  std::string settingsToml;         // --settings SITE.toml
-  std::string settingsDir;          // --dir DIR
+  std::vector<FaultSpec> faults;  // armed on the emulated modem before the first message
+  std::string settingsToml;       // --settings SITE.toml
+  std::string settingsDir;        // --dir DIR
   bool timeoutGiven = false;
   std::string source = "settings: sample (no --settings or --dir given)";
 };
@@ -85,19 +85,22 @@ const char kExit[] =
 
 // The inputs the chain gives the modem, as a fault or --silent names them:
 // a command's start, "AT+CMGS=" with the length, "<PDU>" with the hex.
-const char* const kChainInputs[] = {"AT", "ATE0", "AT+CMGF=0", "AT+CSCS=\"UCS2\"", "AT+CMGS=", "<PDU>"};
+const char* const kChainInputs[] = {"AT",       "ATE0", "AT+CMGF=0", "AT+CSCS=\"UCS2\"",
+                                    "AT+CMGS=", "<PDU>"};
 
 // Whether the modem's fault on inputs starting with `command` (any case)
 // can hit one of the chain's inputs.
 bool HitsAChainInput(const std::string& command) {
   std::string upper;
-  for (char c : command) upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  for (char c : command)
+    upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
   for (std::string_view input : kChainInputs) {
     if (input.substr(0, upper.size()) == upper) return true;
   }
   // Longer than the fixed part: the length's digits, or the PDU's hex.
-  for (auto [head, tail] : {std::pair<std::string_view, const char*>{"AT+CMGS=", "0123456789"},
-                            std::pair<std::string_view, const char*>{"<PDU>", "0123456789ABCDEF"}}) {
+  for (auto [head, tail] :
+       {std::pair<std::string_view, const char*>{"AT+CMGS=", "0123456789"},
+        std::pair<std::string_view, const char*>{"<PDU>", "0123456789ABCDEF"}}) {
     if (upper.size() > head.size() && upper.compare(0, head.size(), head) == 0 &&
         upper.find_first_not_of(tail, head.size()) == std::string::npos) {
       return true;
@@ -118,12 +121,16 @@ int Parse(const std::vector<std::string>& args, ChainOptions* o) {
   app.add_option("--mask-b", maskB, "RW 91, default: every given alarm");
   app.add_option("--phone", o->phones,
                  "a national number of ten digits, no country prefix (7 is put in front); up to 5");
-  app.add_option("--messages", messages, "send the list N times (1 to 100; later messages skip the modem set-up)");
-  app.add_option("--timeout", timeout,
-                 "reply time-out in units of ten ticks (default 60: networks take 20 to 60 s to answer AT+CMGS)");
-  app.add_option("--settings", o->settingsToml,
-                 "the station of this TOML file: recipients, title and event texts (the events that "
-                 "are on make the masks), reply time-out");
+  app.add_option("--messages", messages,
+                 "send the list N times (1 to 100; later messages skip the modem set-up)");
+  app.add_option(
+      "--timeout", timeout,
+      "reply time-out in units of ten ticks (default 60: networks take 20 to 60 s to answer "
+      "AT+CMGS)");
+  app.add_option(
+      "--settings", o->settingsToml,
+      "the station of this TOML file: recipients, title and event texts (the events that "
+      "are on make the masks), reply time-out");
   app.add_option("--dir", o->settingsDir,
                  "the station of the files panelsim settings write made in DIR (neither with "
                  "--title, --alarm or --phone)");
@@ -142,24 +149,28 @@ int Parse(const std::vector<std::string>& args, ChainOptions* o) {
   if (int status = ParseArgs(app, args); status >= 0) return status == 0 ? -1 : status;
   const bool titleGiven = app.count("--title") > 0;
   long n = 0;
-  for (auto [name, text, max, out] :
-       {std::tuple<const char*, const std::string*, long, long*>{"--mask-a", &maskA, 0xFFFF, &o->maskA},
-        {"--mask-b", &maskB, 0xFFFF, &o->maskB}}) {
+  for (auto [name, text, max, out] : {std::tuple<const char*, const std::string*, long, long*>{
+                                          "--mask-a", &maskA, 0xFFFF, &o->maskA},
+                                      {"--mask-b", &maskB, 0xFFFF, &o->maskB}}) {
     if (text->empty()) continue;
-    if (!ParseNumber(*text, max, &n)) return Usage("bad option or value: ", std::string(name) + " " + *text);
+    if (!ParseNumber(*text, max, &n))
+      return Usage("bad option or value: ", std::string(name) + " " + *text);
     *out = n;
   }
   if (!messages.empty()) {
-    if (!ParseNumber(messages, 100, &n) || n == 0) return Usage("bad option or value: ", "--messages " + messages);
+    if (!ParseNumber(messages, 100, &n) || n == 0)
+      return Usage("bad option or value: ", "--messages " + messages);
     o->messages = static_cast<int>(n);
   }
   if (!timeout.empty()) {
-    if (!ParseNumber(timeout, 0xFFFF, &n)) return Usage("bad option or value: ", "--timeout " + timeout);
+    if (!ParseNumber(timeout, 0xFFFF, &n))
+      return Usage("bad option or value: ", "--timeout " + timeout);
     o->timeout = static_cast<int>(n);
     o->timeoutGiven = true;
   }
   if (!baud.empty()) {
-    if (!ParseNumber(baud, 4000000, &n) || n == 0) return Usage("bad option or value: ", "--baud " + baud);
+    if (!ParseNumber(baud, 4000000, &n) || n == 0)
+      return Usage("bad option or value: ", "--baud " + baud);
     o->baud = static_cast<int>(n);
   }
   for (const std::string& v : faults) {
@@ -171,17 +182,22 @@ int Parse(const std::vector<std::string>& args, ChainOptions* o) {
   for (const std::string& c : o->silent) {
     if (!HitsAChainInput(c)) {
       std::string valid;
-      for (const char* input : kChainInputs) valid += std::string(valid.empty() ? "" : ", ") + input;
+      for (const char* input : kChainInputs)
+        valid += std::string(valid.empty() ? "" : ", ") + input;
       return Usage("--silent ", c + ": the chain sends no such input; it sends " + valid +
                                     " (the start of one is enough, in any case)");
     }
   }
-  if (!o->silent.empty() && !o->modem.empty()) return Usage("--silent is for the emulated modem, not with --modem", "");
-  if (!o->faults.empty() && !o->modem.empty()) return Usage("--fault is for the emulated modem, not with --modem", "");
+  if (!o->silent.empty() && !o->modem.empty())
+    return Usage("--silent is for the emulated modem, not with --modem", "");
+  if (!o->faults.empty() && !o->modem.empty())
+    return Usage("--fault is for the emulated modem, not with --modem", "");
   if (!o->settingsToml.empty() || !o->settingsDir.empty()) {
     if (!o->alarms.empty() || !o->phones.empty() || titleGiven) {
-      return Usage("the recipients and texts come from --settings or --dir; give them there or "
-                   "with --title, --alarm and --phone, not both", "");
+      return Usage(
+          "the recipients and texts come from --settings or --dir; give them there or "
+          "with --title, --alarm and --phone, not both",
+          "");
     }
     Station station;
     if (!LoadStation("chain", o->settingsToml, o->settingsDir, &station)) return 2;
@@ -218,12 +234,14 @@ int Parse(const std::vector<std::string>& args, ChainOptions* o) {
     if (const std::string problem = host::TextProblem(t); !problem.empty()) {
       return Usage("--alarm ", t + ": " + problem);
     }
-    if (host::Utf8ToUcs2(t).size() > host::reg::kChainTextWords) return Usage("longer than 20 characters: ", t);
+    if (host::Utf8ToUcs2(t).size() > host::reg::kChainTextWords)
+      return Usage("longer than 20 characters: ", t);
   }
   if (const std::string problem = host::TextProblem(o->title); !problem.empty()) {
     return Usage("--title ", o->title + ": " + problem);
   }
-  if (host::Utf8ToUcs2(o->title).size() > host::reg::kChainTextWords) return Usage("longer than 20 characters: ", o->title);
+  if (host::Utf8ToUcs2(o->title).size() > host::reg::kChainTextWords)
+    return Usage("longer than 20 characters: ", o->title);
   for (const std::string& p : o->phones) {
     if (const std::string problem = host::PhoneNumberProblem(p); !problem.empty()) {
       return Usage("--phone ", p + ": " + problem);
@@ -273,7 +291,8 @@ int RunChain(const std::vector<std::string>& args) {
     std::printf("recipients:\n");
     int i = 0;
     for (const auto& [number, address] : run.destinations) {
-      std::printf("  %-10s -> RW %d: %s\n", number.c_str(), host::reg::kDestination + host::reg::kDestinationWords * i++, address.c_str());
+      std::printf("  %-10s -> RW %d: %s\n", number.c_str(),
+                  host::reg::kDestination + host::reg::kDestinationWords * i++, address.c_str());
     }
   }
   std::string outcome;
@@ -282,7 +301,8 @@ int RunChain(const std::vector<std::string>& args) {
     std::printf("\nmessage %zu of %d\n", k + 1, o.messages);
     for (const ChainCall& c : m.calls) {
       if (o.calls) {
-        std::printf("  tick %u: macro %d %s\n", c.tick, c.macro, ChainMacroName(c.macro, o.composer));
+        std::printf("  tick %u: macro %d %s\n", c.tick, c.macro,
+                    ChainMacroName(c.macro, o.composer));
       }
     }
     if (!o.quiet) std::printf("modem traffic:\n%s", m.traffic.c_str());
@@ -296,7 +316,8 @@ int RunChain(const std::vector<std::string>& args) {
   if (!serial) {
     std::printf("\nSMS received:\n");
     for (const host::ReceivedSms& sms : run.received) {
-      std::printf("  to %s, %d part%s:\n", sms.number.c_str(), sms.parts, sms.parts == 1 ? "" : "s");
+      std::printf("  to %s, %d part%s:\n", sms.number.c_str(), sms.parts,
+                  sms.parts == 1 ? "" : "s");
       std::size_t at = 0;
       while (at < sms.text.size()) {
         std::size_t end = sms.text.find('\n', at);
@@ -319,7 +340,8 @@ int RunChain(const std::vector<std::string>& args) {
 int RunChainDemo(const std::string& plugins, bool quiet, const std::vector<std::string>& extra) {
   std::printf("\n=== the chain generation: sample alarms through the macro vector\n");
   std::vector<std::string> files = host::ListFiles(plugins);
-  if (std::find(files.begin(), files.end(), host::PluginFileName("link_sequencer")) == files.end()) {
+  if (std::find(files.begin(), files.end(), host::PluginFileName("link_sequencer")) ==
+      files.end()) {
     std::printf("the sequencer is a PC build only: no chain on this build\n");
     return 0;
   }

@@ -33,12 +33,14 @@ int RunGprs(const std::vector<std::string>& args) {
   bool showSecrets = false;
   bool trace = false;
   std::vector<std::string> faultTexts;
-  app.add_option("--dir", dir, "the folder with gprs_ConnectionProfileSettings.bin (default: the current one)");
+  app.add_option("--dir", dir,
+                 "the folder with gprs_ConnectionProfileSettings.bin (default: the current one)");
   app.add_option("--settings", settingsToml, "a TOML file with a [gprs_connection] section");
   app.add_option("--plugins", plugins, "the folder of the plug-ins")->capture_default_str();
   app.add_flag("--show-secrets", showSecrets, "show the password as it is");
   app.add_flag("--trace", trace, "also show the modem link's trace, tick by tick");
-  app.add_option("--fault", faultTexts, "a fault of the emulated modem (may repeat):\n" + std::string(kFaultHelp));
+  app.add_option("--fault", faultTexts,
+                 "a fault of the emulated modem (may repeat):\n" + std::string(kFaultHelp));
   std::string device;
   int baud = 115200;
   app.add_option("--modem", device, "drive a real modem on this serial line (100 ms a tick)");
@@ -67,12 +69,14 @@ int RunGprs(const std::vector<std::string>& args) {
     Station station;
     if (!LoadStation("gprs", settingsToml, dir, &station)) return 2;
     if (!station.files.connection) {
-      std::fprintf(stderr, "panelsim gprs: %s has no [gprs_connection] section\n", settingsToml.c_str());
+      std::fprintf(stderr, "panelsim gprs: %s has no [gprs_connection] section\n",
+                   settingsToml.c_str());
       return 2;
     }
     work = std::make_unique<host::WorkDir>();
     if (!work->Write(file, host::EncodeConnectionProfile(*station.files.connection))) {
-      std::fprintf(stderr, "panelsim gprs: cannot write %s in %s\n", file.c_str(), work->path().c_str());
+      std::fprintf(stderr, "panelsim gprs: cannot write %s in %s\n", file.c_str(),
+                   work->path().c_str());
       return 1;
     }
     dir = work->path();
@@ -92,15 +96,17 @@ int RunGprs(const std::vector<std::string>& args) {
     serial = std::make_unique<host::SerialModemLink>(port);
   }
   std::printf("%s\n", source.c_str());
-  GprsRun run = RunGprsProfile(plugins, dir, serial.get(), [&](host::ModemLink& link, host::Panel& panel) {
-    for (const FaultSpec& f : faults) ApplyFault(f, link, panel);
-  });
+  GprsRun run =
+      RunGprsProfile(plugins, dir, serial.get(), [&](host::ModemLink& link, host::Panel& panel) {
+        for (const FaultSpec& f : faults) ApplyFault(f, link, panel);
+      });
   run.external = serial != nullptr;
   if (!run.error.empty()) {
     std::fprintf(stderr, "panelsim gprs: %s\n", run.error.c_str());
     return run.error.rfind("no ", 0) == 0 || run.error.rfind("cannot enter", 0) == 0 ? 2 : 1;
   }
-  std::printf("%s with %s\n", kGprsPlugin, settingsToml.empty() ? (dir + "/" + file).c_str() : settingsToml.c_str());
+  std::printf("%s with %s\n", kGprsPlugin,
+              settingsToml.empty() ? (dir + "/" + file).c_str() : settingsToml.c_str());
   std::fputs(ShowGprs(run, showSecrets, trace).c_str(), stdout);
   // The modem is the one recipient: it took the profile, or which command
   // failed and how.
@@ -112,7 +118,8 @@ int RunGprs(const std::vector<std::string>& args) {
     return 0;
   }
   const std::string why = GprsFailure(run, showSecrets);
-  std::printf("\noutcome:\n  %s: NOT %s: %s\n", where.c_str(), serial ? "sent" : "delivered", why.c_str());
+  std::printf("\noutcome:\n  %s: NOT %s: %s\n", where.c_str(), serial ? "sent" : "delivered",
+              why.c_str());
   return 1;
 }
 

@@ -64,11 +64,11 @@ int RunList(const std::vector<std::string>& args) {
       created = work.Files();
     }
     const host::CallStats& s = host::Calls().stats;
-    std::printf("%-24s %-7d %-10s returned %d; %zu register accesses, %d file calls, "
-                "%zu files left, %ld allocations held\n",
-                plugin->name().c_str(), plugin->vectorWords(), builds, result, panel.log.size(),
-                s.calls[static_cast<int>(host::CallClass::File)], created.size(),
-                s.liveAllocations);
+    std::printf(
+        "%-24s %-7d %-10s returned %d; %zu register accesses, %d file calls, "
+        "%zu files left, %ld allocations held\n",
+        plugin->name().c_str(), plugin->vectorWords(), builds, result, panel.log.size(),
+        s.calls[static_cast<int>(host::CallClass::File)], created.size(), s.liveAllocations);
     if (result != 0 || s.liveAllocations != 0 || s.openFiles != 0) ++failures;
   }
   return failures == 0 ? 0 : 1;

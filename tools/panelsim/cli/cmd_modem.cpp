@@ -65,7 +65,8 @@ int ServePty(host::EmulatedModem& modem, bool quiet, const std::function<bool()>
 #else
   int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-    std::fprintf(stderr, "panelsim modem: cannot make a pseudo-terminal: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "panelsim modem: cannot make a pseudo-terminal: %s\n",
+                 std::strerror(errno));
     if (master >= 0) ::close(master);
     return 1;
   }
@@ -131,18 +132,19 @@ int Serve(long exitAfter, long unsolicitedMs, bool quiet) {
   return ServePty(
       modem, quiet,
       [&]() {
-        if (unsolicitedMs > 0 && Clock::now() >= nextUnsolicited) {
-          modem.Unsolicited(host::kUnsolicitedLines[unsolicited++ % std::size(host::kUnsolicitedLines)]);
-          nextUnsolicited += std::chrono::milliseconds(unsolicitedMs);
-        }
-        return stopRequested.load() || (exitAfter >= 0 && count >= exitAfter);
+    if (unsolicitedMs > 0 && Clock::now() >= nextUnsolicited) {
+      modem.Unsolicited(
+          host::kUnsolicitedLines[unsolicited++ % std::size(host::kUnsolicitedLines)]);
+      nextUnsolicited += std::chrono::milliseconds(unsolicitedMs);
+    }
+    return stopRequested.load() || (exitAfter >= 0 && count >= exitAfter);
       },
       [&count](const host::ReceivedSms& sms) {
-        std::printf("SMS to %s (%d part%s): %s\n", sms.number.c_str(), sms.parts,
-                    sms.parts == 1 ? "" : "s", ShowControls(sms.text).c_str());
-        std::fflush(stdout);
-        ++count;
-      });
+    std::printf("SMS to %s (%d part%s): %s\n", sms.number.c_str(), sms.parts,
+                sms.parts == 1 ? "" : "s", ShowControls(sms.text).c_str());
+    std::fflush(stdout);
+    ++count;
+  });
 }
 
 // One line of the health report: what was asked, what came back, and what it means.
@@ -159,7 +161,8 @@ std::string Value(const std::string& answer, const std::string& prefix) {
   std::size_t at = answer.find(prefix);
   if (at == std::string::npos) return {};
   std::size_t end = answer.find_first_of("\r\n", at);
-  return answer.substr(at + prefix.size(), end == std::string::npos ? std::string::npos : end - at - prefix.size());
+  return answer.substr(at + prefix.size(),
+                       end == std::string::npos ? std::string::npos : end - at - prefix.size());
 }
 
 bool HasOk(const std::string& answer) { return answer.find("OK") != std::string::npos; }
@@ -180,11 +183,12 @@ int Check(const std::string& device, int baud) {
     return 1;
   }
   std::string pin = Value(host::ModemExchange(port, "AT+CPIN?", 2000), "+CPIN: ");
-  h.Add(pin == "READY", pin.empty() ? "AT+CPIN?: no SIM status (is a SIM inserted?)"
-                                    : "AT+CPIN?: SIM " + (pin == "READY" ? std::string("ready")
-                                                                         : "needs " + pin));
+  h.Add(pin == "READY",
+        pin.empty() ? "AT+CPIN?: no SIM status (is a SIM inserted?)"
+                    : "AT+CPIN?: SIM " + (pin == "READY" ? std::string("ready") : "needs " + pin));
   std::string reg = Value(host::ModemExchange(port, "AT+CREG?", 2000), "+CREG: ");
-  std::string stat = reg.substr(reg.find(',') == std::string::npos ? reg.size() : reg.find(',') + 1, 1);
+  std::string stat =
+      reg.substr(reg.find(',') == std::string::npos ? reg.size() : reg.find(',') + 1, 1);
   const char* regText = stat == "1"   ? "registered on the home network"
                         : stat == "5" ? "registered, roaming"
                         : stat == "2" ? "searching for a network"
@@ -194,13 +198,15 @@ int Check(const std::string& device, int baud) {
   std::string csq = Value(host::ModemExchange(port, "AT+CSQ", 2000), "+CSQ: ");
   int rssi = csq.empty() ? 99 : std::atoi(csq.c_str());
   std::string signal = rssi == 99 ? "no signal" : std::to_string(-113 + 2 * rssi) + " dBm";
-  h.Add(rssi != 99 && rssi >= 5, "AT+CSQ: signal " + signal + (rssi != 99 && rssi < 10 ? " (weak)" : ""));
+  h.Add(rssi != 99 && rssi >= 5,
+        "AT+CSQ: signal " + signal + (rssi != 99 && rssi < 10 ? " (weak)" : ""));
   std::string sca = Value(host::ModemExchange(port, "AT+CSCA?", 2000), "+CSCA: ");
   h.Add(!sca.empty() && sca.rfind("\"\"", 0) != 0,
         sca.empty() ? "AT+CSCA?: no SMS centre set; SMS cannot be sent"
                     : "AT+CSCA?: SMS centre " + sca.substr(0, sca.find(',')));
   for (const auto& l : h.lines) std::printf("%s\n", l.c_str());
-  std::printf("%s\n", h.ok ? "the modem is ready to send SMS" : "the modem is not ready to send SMS");
+  std::printf("%s\n",
+              h.ok ? "the modem is ready to send SMS" : "the modem is not ready to send SMS");
   return h.ok ? 0 : 1;
 }
 
@@ -217,11 +223,13 @@ int RunModem(const std::vector<std::string>& args) {
   long exitAfter = -1;
   long unsolicitedMs = 0;
   app.add_flag("--pty", pty, "serve the emulated modem on a new pseudo-terminal");
-  app.add_option("--exit-after", exitAfter, "stop after N complete SMS (default: run until interrupted)")
+  app.add_option("--exit-after", exitAfter,
+                 "stop after N complete SMS (default: run until interrupted)")
       ->check(CLI::NonNegativeNumber);
-  app.add_option("--unsolicited", unsolicitedMs,
-                 "send an unsolicited line every MS milliseconds (RING, +CMTI, +CREG, +CPIN: NOT "
-                 "READY, UNDER-VOLTAGE WARNNING in turn), whatever the modem is doing, as modules do")
+  app.add_option(
+         "--unsolicited", unsolicitedMs,
+         "send an unsolicited line every MS milliseconds (RING, +CMTI, +CREG, +CPIN: NOT "
+         "READY, UNDER-VOLTAGE WARNNING in turn), whatever the modem is doing, as modules do")
       ->check(CLI::NonNegativeNumber);
   app.add_flag("--quiet", quiet, "leave out the traffic: show only the SMS received");
   app.footer(kServeHelp);

@@ -58,12 +58,14 @@ int Parse(const std::vector<std::string>& args, Options& o) {
   app.require_subcommand(1);
   app.footer(kExit);
   CLI::App* load = app.add_subcommand(
-      "load", "read DIR/panel_phone_book.bin into LW 6000..6270 and show the number in use "
-              "(LW 6000) and the three entries as text");
+      "load",
+      "read DIR/panel_phone_book.bin into LW 6000..6270 and show the number in use "
+      "(LW 6000) and the three entries as text");
   CLI::App* save = app.add_subcommand(
-      "save", "write LW 6000..6270 into DIR/panel_phone_book.bin; the registers start as zeros "
-              "and are set from the options; entries at and after the number in use are saved "
-              "as zeros");
+      "save",
+      "write LW 6000..6270 into DIR/panel_phone_book.bin; the registers start as zeros "
+      "and are set from the options; entries at and after the number in use are saved "
+      "as zeros");
   for (CLI::App* sub : {load, save}) {
     sub->add_option("--dir", o.dir, "the working folder")->capture_default_str();
     sub->add_option("--plugins", o.plugins, "the folder of the plug-ins")->capture_default_str();
@@ -73,8 +75,7 @@ int Parse(const std::vector<std::string>& args, Options& o) {
                    "first character in the low byte, NUL-padded, at most 180 characters")
       ->check(CLI::Validator(
           [](std::string& text) {
-            return text.size() > kEntryBytes ? std::string("an entry holds 180 characters")
-                                             : std::string();
+    return text.size() > kEntryBytes ? std::string("an entry holds 180 characters") : std::string();
           },
           "TEXT", "entry"));
   save->add_option("--in-use", o.inUse,
@@ -83,7 +84,8 @@ int Parse(const std::vector<std::string>& args, Options& o) {
   int status = ParseArgs(app, args);
   if (status >= 0) return status;
   if (o.entries.size() > kEntries) {
-    std::fprintf(stderr, "panelsim phonebook: at most 3 entries\n(see panelsim phonebook --help)\n");
+    std::fprintf(stderr,
+                 "panelsim phonebook: at most 3 entries\n(see panelsim phonebook --help)\n");
     return 2;
   }
   o.request = save->parsed() ? PhoneBookSave : PhoneBookLoad;

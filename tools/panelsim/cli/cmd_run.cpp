@@ -47,15 +47,19 @@ int RunRun(const std::vector<std::string>& args) {
   RunOptions o;
   app.add_option("--settings", o.settingsToml, "the station of this TOML file");
   app.add_option("--dir", o.dir, "the station of the files panelsim settings write made in DIR");
-  app.add_option("--events", o.events,
-                 "the timeline of the active events: \"0s=0x0001 90s=0x0003 10m=0x0000\" (TIME=MASK)");
+  app.add_option(
+      "--events", o.events,
+      "the timeline of the active events: \"0s=0x0001 90s=0x0003 10m=0x0000\" (TIME=MASK)");
   app.add_option("--events-file", o.eventsFile,
                  "the timeline from a file: one TIME=MASK a line, # starts a comment");
-  app.add_option("--fault", o.faults,
-                 "TIME=SPEC: a fault of the emulated modem at TIME (may repeat), \"120s=silent:AT+CMGS\", "
-                 "\"5m=restart\"\n" + std::string(kFaultHelp));
-  app.add_option("--for", o.duration,
-                 "how long to run (30m); default: the last event or fault, the send interval and two minutes");
+  app.add_option(
+      "--fault", o.faults,
+      "TIME=SPEC: a fault of the emulated modem at TIME (may repeat), \"120s=silent:AT+CMGS\", "
+      "\"5m=restart\"\n" +
+          std::string(kFaultHelp));
+  app.add_option(
+      "--for", o.duration,
+      "how long to run (30m); default: the last event or fault, the send interval and two minutes");
   app.add_flag("--json", o.json, "write the same as one JSON document");
   app.add_option("--chain", o.chain, "flags: the flag-chained plug-ins; word: the error-word ones")
       ->check(CLI::IsMember({"flags", "word"}))
@@ -70,7 +74,8 @@ int RunRun(const std::vector<std::string>& args) {
 
   // The timeline.
   if (o.events.empty() == o.eventsFile.empty()) {
-    return usage("give the timeline of the active events with --events or --events-file (one of them)");
+    return usage(
+        "give the timeline of the active events with --events or --events-file (one of them)");
   }
   std::vector<MaskChange> changes;
   {
@@ -78,7 +83,8 @@ int RunRun(const std::vector<std::string>& args) {
     std::string where = "--events";
     if (!o.eventsFile.empty()) {
       std::string why;
-      if (!host::ReadWholeFile(o.eventsFile, &text, &why)) return usage("cannot read " + o.eventsFile + ": " + why);
+      if (!host::ReadWholeFile(o.eventsFile, &text, &why))
+        return usage("cannot read " + o.eventsFile + ": " + why);
       where = o.eventsFile;
     }
     std::string error;
@@ -104,11 +110,13 @@ int RunRun(const std::vector<std::string>& args) {
     settings = SampleServerSettings();
     settings.sendInterval = 1;
   }
-  if (settings.numbers.empty()) return usage(station.source.substr(10) + ": the settings list no recipient");
+  if (settings.numbers.empty())
+    return usage(station.source.substr(10) + ": the settings list no recipient");
 
   std::uint32_t end = 0;
   if (!o.duration.empty()) {
-    if (!ParseDuration(o.duration, &end) || end == 0) return usage("--for " + o.duration + ": not a time (30m, 1h)");
+    if (!ParseDuration(o.duration, &end) || end == 0)
+      return usage("--for " + o.duration + ": not a time (30m, 1h)");
   } else {
     end = DefaultRunEnd(settings, changes, faults);
   }
@@ -133,14 +141,16 @@ int RunRun(const std::vector<std::string>& args) {
   std::string numbers;
   for (const std::string& n : settings.numbers) numbers += (numbers.empty() ? "+7" : ", +7") + n;
   char head[256];
-  std::snprintf(head, sizeof head,
-                "mode %d (%s), send interval %d min, reply time-out %d s, scheduling %s; to %s",
-                settings.sendMode,
-                settings.sendMode == 0 ? "while any event is active" : "when the active events change",
-                settings.sendInterval, settings.replyTimeout, settings.scheduleEnabled != 0 ? "on" : "off",
-                numbers.c_str());
+  std::snprintf(
+      head, sizeof head,
+      "mode %d (%s), send interval %d min, reply time-out %d s, scheduling %s; to %s",
+      settings.sendMode,
+      settings.sendMode == 0 ? "while any event is active" : "when the active events change",
+      settings.sendInterval, settings.replyTimeout, settings.scheduleEnabled != 0 ? "on" : "off",
+      numbers.c_str());
   char summary[160];
-  std::snprintf(summary, sizeof summary, "%d send%s raised, %d delivered to every recipient, %d not", sends,
+  std::snprintf(summary, sizeof summary,
+                "%d send%s raised, %d delivered to every recipient, %d not", sends,
                 sends == 1 ? "" : "s", delivered, sends - delivered);
 
   if (o.json) {
@@ -152,19 +162,21 @@ int RunRun(const std::vector<std::string>& args) {
                       ",\n  \"durationTicks\": " + std::to_string(end) + ",\n  \"timeline\": [";
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const RunEntry& e = entries[i];
-      out += std::string(i == 0 ? "\n" : ",\n") + "    {\"time\": " + JsonString(ClockText(e.tick)) +
+      out += std::string(i == 0 ? "\n" : ",\n") +
+             "    {\"time\": " + JsonString(ClockText(e.tick)) +
              ", \"tick\": " + std::to_string(e.tick) + ", \"kind\": " + JsonString(e.kind) +
              ", \"text\": " + JsonString(e.text);
       for (const auto& [key, value] : e.fields) out += ", " + JsonString(key) + ": " + value;
       out += "}";
     }
-    out += std::string(entries.empty() ? "" : "\n  ") + "],\n  \"sends\": " + std::to_string(sends) +
+    out += std::string(entries.empty() ? "" : "\n  ") +
+           "],\n  \"sends\": " + std::to_string(sends) +
            ",\n  \"delivered\": " + std::to_string(delivered) +
            ",\n  \"allDelivered\": " + (allDelivered ? "true" : "false") + "\n}\n";
     std::fputs(out.c_str(), stdout);
   } else {
-    std::printf("%s\n%s\nvirtual time 00:00:00.0 to %s, 100 ms a tick\n\n", station.source.c_str(), head,
-                ClockText(end).c_str());
+    std::printf("%s\n%s\nvirtual time 00:00:00.0 to %s, 100 ms a tick\n\n", station.source.c_str(),
+                head, ClockText(end).c_str());
     for (const RunEntry& e : entries) {
       std::printf("%s  %-9s %s\n", ClockText(e.tick).c_str(), e.kind.c_str(), e.text.c_str());
       for (const std::string& line : e.more) std::printf("%22s%s\n", "", line.c_str());

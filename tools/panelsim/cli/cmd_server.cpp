@@ -42,7 +42,6 @@ struct ServerOptions {
   std::string source = "settings: the command line (no --settings or --dir given)";
 };
 
-
 const char kServerExit[] =
     "The last lines say, per recipient, delivered (with the message references) or NOT\n"
     "delivered and why; on a real modem \"sent\" when the modem answered +CMGS and OK (the\n"
@@ -77,7 +76,8 @@ bool ParseActive(const std::string& text, std::uint16_t* mask) {
 // What the options say together. False after printing what is wrong.
 bool CheckServerOptions(const char* command, ServerOptions* o) {
   if (!o->faults.empty() && !o->modem.empty()) {
-    std::fprintf(stderr, "panelsim %s: --fault is for the emulated modem, not with --modem\n", command);
+    std::fprintf(stderr, "panelsim %s: --fault is for the emulated modem, not with --modem\n",
+                 command);
     return false;
   }
   if (!o->settingsToml.empty() || !o->dir.empty()) {
@@ -147,19 +147,24 @@ struct ServerArgs {
 };
 
 void AddServerOptions(CLI::App& app, ServerArgs& a, ServerOptions& o) {
-  app.add_option("--to", a.to, "a recipient's national number: ten digits, no country prefix (at most 3)");
+  app.add_option("--to", a.to,
+                 "a recipient's national number: ten digits, no country prefix (at most 3)");
   app.add_option("--title", a.title, "the message title (UTF-8, up to 20 characters)");
-  app.add_option("--event", a.events, "the next event's text (UTF-8, up to 20 characters; at most 16)");
+  app.add_option("--event", a.events,
+                 "the next event's text (UTF-8, up to 20 characters; at most 16)");
   app.add_option("--mask", a.mask, "the active events as a bit mask (decimal or 0x..)");
   app.add_option("--active", a.active, "the active events by number, from 0: I,J,...");
-  app.add_option("--chain", a.chain, "the flag-chained plug-ins (flags, the default) or the error-word ones (word)")
+  app.add_option("--chain", a.chain,
+                 "the flag-chained plug-ins (flags, the default) or the error-word ones (word)")
       ->check(CLI::IsMember({"flags", "word"}));
   app.add_option("--plugins", o.plugins, "where the plug-ins are")->capture_default_str();
-  app.add_option("--settings", a.settings, "run the station of this TOML file (panelsim settings example)");
-  app.add_option("--dir", a.dir,
-                 "run the station of the files panelsim settings write made in DIR (recipients, title "
-                 "and events from them; not with --to, --title or --event; --active or --mask choose "
-                 "the active events, by default every event that is on)");
+  app.add_option("--settings", a.settings,
+                 "run the station of this TOML file (panelsim settings example)");
+  app.add_option(
+      "--dir", a.dir,
+      "run the station of the files panelsim settings write made in DIR (recipients, title "
+      "and events from them; not with --to, --title or --event; --active or --mask choose "
+      "the active events, by default every event that is on)");
   app.add_option("--fault", a.faults, "a fault of the emulated modem (may repeat; see below)");
   app.add_option("--modem", o.modem, "drive a real modem on this serial line (100 ms a tick)");
   app.add_option("--baud", o.baud, "its speed")->capture_default_str()->check(CLI::PositiveNumber);
@@ -198,7 +203,8 @@ int ParseServerOptions(const char* command, CLI::App& app, ServerArgs& a,
   for (const std::string& v : a.events) o->settings.events.push_back({true, v});
   if (!a.mask.empty()) {
     if (!ParseMask(a.mask, &o->mask)) {
-      std::fprintf(stderr, "panelsim %s: --mask %s: not a 16-bit number\n", command, a.mask.c_str());
+      std::fprintf(stderr, "panelsim %s: --mask %s: not a 16-bit number\n", command,
+                   a.mask.c_str());
       return 2;
     }
     o->maskGiven = true;
@@ -281,7 +287,8 @@ int RunPipeline(const char* command, ServerOptions& o) {
     return 1;
   }
   if (send.settingsCode != 0) {
-    std::fprintf(stderr, "panelsim %s: the settings store answered %u\n", command, send.settingsCode);
+    std::fprintf(stderr, "panelsim %s: the settings store answered %u\n", command,
+                 send.settingsCode);
     return 1;
   }
   if (!o.quiet && !serial) std::printf("\nmodem traffic:\n%s", send.trace.c_str());
@@ -373,8 +380,9 @@ void PrintPdu(std::size_t index, std::size_t count, const std::string& hex) {
     return;
   }
   const host::SmsSubmit& s = d.sms;
-  std::printf("  %-18s %s\n", "service centre",
-              s.serviceCentre.number.empty() ? "00 (the modem's own)" : s.serviceCentre.number.c_str());
+  std::printf(
+      "  %-18s %s\n", "service centre",
+      s.serviceCentre.number.empty() ? "00 (the modem's own)" : s.serviceCentre.number.c_str());
   std::printf("  %-18s %s: SMS-SUBMIT%s%s\n", "first octet", Hex2(s.firstOctet).c_str(),
               s.validityFormat == 0 ? ", no validity period" : ", validity period",
               s.headerPresent ? ", user data header" : "");
@@ -383,20 +391,20 @@ void PrintPdu(std::size_t index, std::size_t count, const std::string& hex) {
               TypeOfNumber(s.destination.type), s.destination.length);
   std::printf("  %-18s %s\n", "protocol id", Hex2(s.protocolId).c_str());
   std::printf("  %-18s %s: %s\n", "coding", Hex2(s.dataCoding).c_str(),
-              s.alphabet == host::SmsAlphabet::Ucs2   ? "UCS2"
+              s.alphabet == host::SmsAlphabet::Ucs2    ? "UCS2"
               : s.alphabet == host::SmsAlphabet::Data8 ? "8-bit data"
                                                        : "GSM 7-bit");
   std::printf("  %-18s %u\n", "user data length", s.userDataLength);
   if (s.concat) {
     std::printf("  %-18s concatenated, %s reference %u, part %u of %u\n", "header",
-                s.concat->reference16 ? "16-bit" : "8-bit", s.concat->reference,
-                s.concat->sequence, s.concat->total);
+                s.concat->reference16 ? "16-bit" : "8-bit", s.concat->reference, s.concat->sequence,
+                s.concat->total);
   } else {
     std::printf("  %-18s none\n", "header");
   }
   std::printf("  %-18s \"%s\"\n", "text", ShowControls(s.text).c_str());
-  std::printf("  %-18s %zu octets after the service centre (AT+CMGS=%zu)\n", "length",
-              s.tpduOctets, s.tpduOctets);
+  std::printf("  %-18s %zu octets after the service centre (AT+CMGS=%zu)\n", "length", s.tpduOctets,
+              s.tpduOctets);
 }
 
 std::string ReadFile(const host::WorkDir& work, const char* name) {
@@ -418,24 +426,28 @@ int RunCompose(const std::vector<std::string>& args) {
   ServerArgs raw;
   AddServerOptions(app, raw, o);
   std::string templateFile;
-  app.add_option("--template", templateFile, "an SMSProfile_3.bin to take the title and events from");
+  app.add_option("--template", templateFile,
+                 "an SMSProfile_3.bin to take the title and events from");
   if (int status = ParseServerOptions("compose", app, raw, args, &o); status >= 0) return status;
   if (!o.faults.empty()) {
-    std::fprintf(stderr, "panelsim compose: sends nothing; --fault is for send, demo, chain, gprs and run\n");
+    std::fprintf(
+        stderr,
+        "panelsim compose: sends nothing; --fault is for send, demo, chain, gprs and run\n");
     return 2;
   }
   std::string templateBytes;
   std::string why;
   if (!templateFile.empty() && !host::ReadWholeFile(templateFile, &templateBytes, &why)) {
-    std::fprintf(stderr, "panelsim compose: cannot read %s: %s\n", templateFile.c_str(), why.c_str());
+    std::fprintf(stderr, "panelsim compose: cannot read %s: %s\n", templateFile.c_str(),
+                 why.c_str());
     return 1;
   }
 
   std::string error;
   std::unique_ptr<host::Plugin> store, compose, encode;
-  for (auto [slot, name] : {std::pair{&store, "srv_store_settings"},
-                            std::pair{&compose, "srv_compose_text"},
-                            std::pair{&encode, "srv_encode_pdu"}}) {
+  for (auto [slot, name] :
+       {std::pair{&store, "srv_store_settings"}, std::pair{&compose, "srv_compose_text"},
+        std::pair{&encode, "srv_encode_pdu"}}) {
     *slot = host::Plugin::Load(o.plugins + "/" + host::PluginFileName(name), &error);
     if (!*slot) {
       std::fprintf(stderr, "panelsim compose: %s\n", error.c_str());
@@ -463,8 +475,8 @@ int RunCompose(const std::vector<std::string>& args) {
   }
   std::string utf8;
   for (char16_t u : units) host::AppendUtf8(utf8, u);
-  std::printf("message (SMSMessage.bin, %zu UCS2 units, mask 0x%04X):\n%s\n", units.size(),
-              o.mask, utf8.c_str());
+  std::printf("message (SMSMessage.bin, %zu UCS2 units, mask 0x%04X):\n%s\n", units.size(), o.mask,
+              utf8.c_str());
 
   encode->Call(panel);
   code = panel.Word(DeviceLW, 6007);
@@ -473,9 +485,10 @@ int RunCompose(const std::vector<std::string>& args) {
     return 1;
   }
   std::string frames = ReadFile(work, "SMSMessage.txt");
-  std::size_t count = frames.size() >= 2 ? (static_cast<unsigned char>(frames[0]) |
-                                            (static_cast<unsigned char>(frames[1]) << 8))
-                                         : 0;
+  std::size_t count =
+      frames.size() >= 2
+          ? (static_cast<unsigned char>(frames[0]) | (static_cast<unsigned char>(frames[1]) << 8))
+          : 0;
   std::printf("\nSMSMessage.txt: %zu PDU%s\n", count, count == 1 ? "" : "s");
   for (std::size_t k = 0; k < count && 2 + 200 * (k + 1) <= frames.size(); ++k) {
     const char* record = frames.data() + 2 + 200 * k;

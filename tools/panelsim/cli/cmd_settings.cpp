@@ -56,16 +56,18 @@ int WriteCommand(const std::string& tomlPath, const std::string& dir, bool dryRu
     std::fprintf(stderr, "%s: warning: %s\n", tomlPath.c_str(), w.c_str());
   }
   if (!valid) {
-    for (const std::string& e : errors) std::fprintf(stderr, "%s: %s\n", tomlPath.c_str(), e.c_str());
+    for (const std::string& e : errors)
+      std::fprintf(stderr, "%s: %s\n", tomlPath.c_str(), e.c_str());
     std::fprintf(stderr, "panelsim settings: %zu mistake%s; no file written\n", errors.size(),
                  errors.size() == 1 ? "" : "s");
     return 1;
   }
   if (dryRun) {
-    std::printf("%s: no mistakes%s\n", tomlPath.c_str(),
-                warnings.empty() ? ""
-                                 : Printf(", %zu warning%s", warnings.size(),
-                                          warnings.size() == 1 ? "" : "s").c_str());
+    std::printf(
+        "%s: no mistakes%s\n", tomlPath.c_str(),
+        warnings.empty()
+            ? ""
+            : Printf(", %zu warning%s", warnings.size(), warnings.size() == 1 ? "" : "s").c_str());
     return 0;
   }
   const host::WriteTogetherReport report = WriteSettingsFiles(dir, files, ops);
@@ -98,8 +100,8 @@ int ReadCommand(const std::string& dir, const std::string& output) {
     const std::filesystem::path path(output);
     const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
     host::WriteTogetherReport report;
-    if (!host::WriteFilesTogether(folder, {{path.filename().string(), toml}},
-                                  host::SystemFileOps(), &report)) {
+    if (!host::WriteFilesTogether(folder, {{path.filename().string(), toml}}, host::SystemFileOps(),
+                                  &report)) {
       std::fprintf(stderr, "panelsim settings: %s\n", WriteFailureText(report).c_str());
       return 1;
     }
@@ -123,9 +125,10 @@ int RunSettings(const std::vector<std::string>& args) {
   std::string toml;
   std::string output;
   CLI::App* write = app.add_subcommand(
-      "write", "check SETTINGS.toml and write a file for each of its sections into DIR, "
-               "all of them or none: each to NAME.tmp first, flushed to storage, then all "
-               "renamed over their names; nothing is written when a value is wrong");
+      "write",
+      "check SETTINGS.toml and write a file for each of its sections into DIR, "
+      "all of them or none: each to NAME.tmp first, flushed to storage, then all "
+      "renamed over their names; nothing is written when a value is wrong");
   write->add_option("SETTINGS.toml", toml, "the settings (- reads standard input)")->required();
   write->add_option("--dir", dir, "the working folder of the plug-ins")->capture_default_str();
   CLI::App* check = app.add_subcommand("check", "only check SETTINGS.toml");

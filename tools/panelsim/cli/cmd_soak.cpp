@@ -73,10 +73,14 @@ class Random {
     return z ^ (z >> 31);
   }
   // 0 .. n-1
-  std::uint32_t Below(std::uint32_t n) { return n == 0 ? 0 : static_cast<std::uint32_t>(Next() % n); }
+  std::uint32_t Below(std::uint32_t n) {
+    return n == 0 ? 0 : static_cast<std::uint32_t>(Next() % n);
+  }
   bool Chance(std::uint32_t percent) { return Below(100) < percent; }
   template <typename T>
-  const T& Pick(const std::vector<T>& items) { return items[Below(static_cast<std::uint32_t>(items.size()))]; }
+  const T& Pick(const std::vector<T>& items) {
+    return items[Below(static_cast<std::uint32_t>(items.size()))];
+  }
 
  private:
   std::uint64_t state_;
@@ -97,13 +101,16 @@ long long HeapInUse() {
 
 // ---- Texts and numbers ---------------------------------------------------------
 
-const std::vector<std::string> kTitles = {"Boiler house 2", "Котельная №2", "Pump station", "",
-                                          "Насосная", "Substation 110kV", "Цех 5"};
-const std::vector<std::string> kEvents = {
-    "Pressure high", "Давление выше нормы", "Flame out", "Пламя погасло", "Pump 3 stopped",
-    "Насос 3 остановлен", "Gas leak", "Утечка газа", "Door open", "",
-    "Temperature low", "Температура низкая", "Power failure", "Нет питания 380В", "Level high",
-    "Уровень высокий"};
+const std::vector<std::string> kTitles = {"Boiler house 2", "Котельная №2",     "Pump station", "",
+                                          "Насосная",       "Substation 110kV", "Цех 5"};
+const std::vector<std::string> kEvents = {"Pressure high",   "Давление выше нормы",
+                                          "Flame out",       "Пламя погасло",
+                                          "Pump 3 stopped",  "Насос 3 остановлен",
+                                          "Gas leak",        "Утечка газа",
+                                          "Door open",       "",
+                                          "Temperature low", "Температура низкая",
+                                          "Power failure",   "Нет питания 380В",
+                                          "Level high",      "Уровень высокий"};
 
 std::string Digits(Random& r, int n) {
   std::string s;
@@ -120,8 +127,8 @@ std::u16string First20(const std::string& utf8) { return host::Utf8ToUcs2(utf8).
 const std::vector<std::string_view> kUnsolicited(std::begin(host::kUnsolicitedLines),
                                                  std::end(host::kUnsolicitedLines));
 
-const std::vector<std::string> kFaultTargets = {"",        "AT",       "ATE0",  "AT+CMGF",
-                                                "AT+CSCS", "AT+CMGS",  "<PDU>", "<PDU>"};
+const std::vector<std::string> kFaultTargets = {"",        "AT",      "ATE0",  "AT+CMGF",
+                                                "AT+CSCS", "AT+CMGS", "<PDU>", "<PDU>"};
 
 // Ticks an answer may take beyond its own delay and still count as within
 // the reply time-out: the reader looks once a call, a call is a tick.
@@ -154,7 +161,7 @@ struct Tally {
   int failed = 0;
   int notRaised = 0;
   int violations = 0;
-  int healthyAfterFault = 0;          // sends on a healthy modem right after a message with a fault
+  int healthyAfterFault = 0;  // sends on a healthy modem right after a message with a fault
   int healthyAfterFaultDelivered = 0;
 };
 
@@ -205,7 +212,8 @@ class Soak {
   std::uint16_t lastServerResult_ = 0;  // LW 6007 after the last server message
   std::vector<std::string> chainNumbers_;
   Tally tally_[3];
-  bool afterFault_[2] = {false, false};  // the server's, the chain's modem met a fault since its last delivery
+  // The server's, the chain's modem met a fault since its last delivery
+  bool afterFault_[2] = {false, false};
   std::map<std::string, KindTally> kinds_;
   int restartAt_ = -1;  // call after which the modem restarts, -1: none
   int calls_ = 0;
@@ -217,7 +225,8 @@ bool Soak::Load(std::string* error) {
   flags_ = std::make_unique<host::ServerPipeline>(o_.plugins, host::ServerChain::FlagChained);
   word_ = std::make_unique<host::ServerPipeline>(o_.plugins, host::ServerChain::ErrorWordOnly);
   if (!flags_->Load(error) || !word_->Load(error)) return false;
-  encoder_ = host::Plugin::Load(o_.plugins + "/" + host::PluginFileName("link_encode_number"), error);
+  encoder_ =
+      host::Plugin::Load(o_.plugins + "/" + host::PluginFileName("link_encode_number"), error);
   if (!encoder_) return false;
   chain_ = std::make_unique<host::ChainDispatcher>(chainPanel_);
   if (!chain_->AttachChain(o_.plugins, error)) return false;
@@ -228,7 +237,9 @@ bool Soak::Load(std::string* error) {
     if (ticksPerCall_ > 1) link.Tick(panel, ticksPerCall_ - 1);
     if (++calls_ == restartAt_) link.modem.Restart();
   };
-  flags_->onCall = [this, restart](const std::string&, host::Panel& panel) { restart(serverLink_, panel); };
+  flags_->onCall = [this, restart](const std::string&, host::Panel& panel) {
+    restart(serverLink_, panel);
+  };
   word_->onCall = flags_->onCall;
   chain_->onCall = [this, restart](int) {
     chainLink_.AfterCall(chainPanel_);
@@ -242,8 +253,8 @@ bool Soak::Load(std::string* error) {
 }
 
 void Soak::Violation(long message, const std::string& what) {
-  std::printf("VIOLATION in message %ld (seed %llu): %s\n", message, static_cast<unsigned long long>(o_.seed),
-              what.c_str());
+  std::printf("VIOLATION in message %ld (seed %llu): %s\n", message,
+              static_cast<unsigned long long>(o_.seed), what.c_str());
 }
 
 // Readies the link and the modem for the next message and arms what it is
@@ -256,12 +267,14 @@ MessagePlan Soak::Prepare(host::ModemLink& link, host::Panel& panel, std::uint32
   restartAt_ = -1;
   calls_ = 0;
   auto add = [&plan](std::string kind, bool harmful) {
-    if (std::find(plan.kinds.begin(), plan.kinds.end(), kind) == plan.kinds.end()) plan.kinds.push_back(std::move(kind));
+    if (std::find(plan.kinds.begin(), plan.kinds.end(), kind) == plan.kinds.end())
+      plan.kinds.push_back(std::move(kind));
     if (harmful) plan.healthy = false;
   };
 
   ticksPerCall_ = random_.Chance(30) ? 1 : 2 + random_.Below(4);
-  link.placement = random_.Chance(50) ? host::AnswerPlacement::WholeAnswer : host::AnswerPlacement::SoFar;
+  link.placement =
+      random_.Chance(50) ? host::AnswerPlacement::WholeAnswer : host::AnswerPlacement::SoFar;
   add(link.placement == host::AnswerPlacement::WholeAnswer ? "placement: the whole answer"
                                                            : "placement: what arrived so far",
       false);
@@ -284,7 +297,8 @@ MessagePlan Soak::Prepare(host::ModemLink& link, host::Panel& panel, std::uint32
   }
   if (random_.Chance(20)) {
     for (std::uint32_t n = 1 + random_.Below(3); n > 0; --n) {
-      link.EmitAt(panel.Ticks() + 1 + random_.Below(3 * timeoutTicks), std::string(random_.Pick(kUnsolicited)));
+      link.EmitAt(panel.Ticks() + 1 + random_.Below(3 * timeoutTicks),
+                  std::string(random_.Pick(kUnsolicited)));
     }
     add("unsolicited lines at any tick", false);
   }
@@ -324,8 +338,7 @@ MessagePlan Soak::Prepare(host::ModemLink& link, host::Panel& panel, std::uint32
           delay += 2 * f.ticks;  // the echo, the information line, the result
           harmful = false;
           break;
-        default:
-          break;
+        default: break;
       }
       link.modem.faults.push_back(f);
       add(host::ModemFaultName(f.kind), harmful);
@@ -334,15 +347,16 @@ MessagePlan Soak::Prepare(host::ModemLink& link, host::Panel& panel, std::uint32
   // A prompt that comes after the sender gave up: the modem waits for PDU
   // text for ever and takes the next commands as such, until an Esc.
   if (random_.Chance(4)) {
-    link.modem.faults.push_back(host::ModemFault::Late("AT+CMGS", timeoutTicks + random_.Below(timeoutTicks),
-                                                       static_cast<int>(random_.Below(2))));
+    link.modem.faults.push_back(host::ModemFault::Late(
+        "AT+CMGS", timeoutTicks + random_.Below(timeoutTicks), static_cast<int>(random_.Below(2))));
     add("a prompt later than the time-out", true);
   }
   if (random_.Chance(5)) {
     restartAt_ = 1 + static_cast<int>(random_.Below(40));
     add("restart between calls", true);
   }
-  if (delay + ticksPerCall_ + kTimeOutMargin >= timeoutTicks) add("an answer later than the time-out", true);
+  if (delay + ticksPerCall_ + kTimeOutMargin >= timeoutTicks)
+    add("an answer later than the time-out", true);
   return plan;
 }
 
@@ -357,13 +371,15 @@ bool Soak::Delivered(const host::EmulatedModem& modem, const std::vector<std::st
       return false;
     }
     if (got[0].text != want) {
-      *why = "+7" + n + " received \"" + host::VisibleText(got[0].text) + "\", not \"" + host::VisibleText(want) + "\"";
+      *why = "+7" + n + " received \"" + host::VisibleText(got[0].text) + "\", not \"" +
+             host::VisibleText(want) + "\"";
       return false;
     }
   }
   std::size_t complete = inbox.All().size();
   if (complete != numbers.size()) {
-    *why = std::to_string(complete) + " messages for " + std::to_string(numbers.size()) + " recipients";
+    *why = std::to_string(complete) + " messages for " + std::to_string(numbers.size()) +
+           " recipients";
     return false;
   }
   if (inbox.Duplicates() != 0) {
@@ -384,7 +400,8 @@ void Soak::NewServerSettings() {
   settings_.replyTimeout = random_.Pick(kReplyTimeouts);
   settings_.numbers.clear();
   int recipients = 1 + static_cast<int>(random_.Below(3));
-  for (int i = 0; i < recipients; ++i) settings_.numbers.push_back(Digits(random_, random_.Chance(80) ? 10 : 9));
+  for (int i = 0; i < recipients; ++i)
+    settings_.numbers.push_back(Digits(random_, random_.Chance(80) ? 10 : 9));
   settings_.title = random_.Pick(kTitles);
   settings_.events.clear();
   int events = 1 + static_cast<int>(random_.Below(16));
@@ -395,7 +412,8 @@ void Soak::NewServerSettings() {
 
 // The message the server composers make of the settings and the mask; none
 // when no event is listed and the composer is the error-word one.
-bool ServerText(const host::ServerSettings& s, std::uint16_t mask, bool allClear, std::u16string* text) {
+bool ServerText(const host::ServerSettings& s, std::uint16_t mask, bool allClear,
+                std::u16string* text) {
   text->clear();
   std::u16string title = First20(s.title);
   if (!title.empty()) *text += u"[" + title + u"]\n";
@@ -426,13 +444,15 @@ const char* CodeName(std::uint16_t code) {
   }
 }
 
-Outcome Soak::Undelivered(long message, Generation g, const MessagePlan& plan, const std::string& end,
-                          const host::ModemLink& link) {
+Outcome Soak::Undelivered(long message, Generation g, const MessagePlan& plan,
+                          const std::string& end, const host::ModemLink& link) {
   ++tally_[g].violations;
   std::string kinds;
   for (const std::string& k : plan.kinds) kinds += (kinds.empty() ? "" : ", ") + k;
-  Violation(message, std::string("a healthy modem") + (afterFault_[g == Chain ? 1 : 0] ? " right after a fault" : "") +
-                         " did not get the message (" + kinds + "): " + end + "\n" + link.TraceText());
+  Violation(message, std::string("a healthy modem") +
+                         (afterFault_[g == Chain ? 1 : 0] ? " right after a fault" : "") +
+                         " did not get the message (" + kinds + "): " + end + "\n" +
+                         link.TraceText());
   return Outcome::Violation;
 }
 
@@ -466,7 +486,8 @@ Outcome Soak::ServerMessage(long message, Generation g, const MessagePlan& plan)
   const bool mustGo = plan.healthy && hasText && !text.empty();
   mustGo_ = mustGo;
   std::string why;
-  if (run.transmitterCalls >= bound && serverPanel_.GetPair(DeviceLW, reg::kServerState) != StateIdle) {
+  if (run.transmitterCalls >= bound &&
+      serverPanel_.GetPair(DeviceLW, reg::kServerState) != StateIdle) {
     ++t.violations;
     Violation(message, "still sending after " + std::to_string(bound) + " transmitter calls\n" +
                            serverLink_.TraceText());
@@ -489,7 +510,8 @@ Outcome Soak::ServerMessage(long message, Generation g, const MessagePlan& plan)
     return Outcome::Delivered;
   }
   ++t.failed;
-  std::string name = std::to_string(run.result) + " " + CodeName(run.result) + " (" + run.stoppedAt + ")";
+  std::string name =
+      std::to_string(run.result) + " " + CodeName(run.result) + " (" + run.stoppedAt + ")";
   ++t.outcomes[name];
   if (std::string(CodeName(run.result)) == "undocumented") {
     ++t.violations;
@@ -514,7 +536,8 @@ void Soak::NewRecipe() {
   host::Panel& p = chainPanel_;
   std::u16string title = First20(random_.Pick(kTitles));
   for (int i = 0; i < reg::kChainTextWords; ++i) {
-    p.Word(DeviceRW, reg::kAlarmTitle + i) = i < static_cast<int>(title.size()) ? title[static_cast<std::size_t>(i)] : 0;
+    p.Word(DeviceRW, reg::kAlarmTitle + i) =
+        i < static_cast<int>(title.size()) ? title[static_cast<std::size_t>(i)] : 0;
   }
   for (int e = 0; e < reg::kChainEntries; ++e) {
     std::u16string text = First20(random_.Pick(kEvents));
@@ -528,7 +551,8 @@ void Soak::NewRecipe() {
   p.Word(DeviceRW, reg::kPhoneCount) = static_cast<std::uint16_t>(recipients);
   for (int i = 0; i < recipients; ++i) {
     chainNumbers_.push_back(Digits(random_, 10));
-    p.PutText(DeviceRW, reg::kPhoneNumber + reg::kPhoneNumberWords * i, chainNumbers_.back(), reg::kPhoneNumberWords);
+    p.PutText(DeviceRW, reg::kPhoneNumber + reg::kPhoneNumberWords * i, chainNumbers_.back(),
+              reg::kPhoneNumberWords);
   }
   encoder_->Call(p);
 }
@@ -547,7 +571,8 @@ std::u16string ChainText(host::Panel& p) {
   int k = 0;
   for (int i = 0; i < reg::kChainEntries; ++i) {
     if (((listed >> i) & 1u) == 0) continue;
-    text += Ascii16(std::to_string(++k) + ". ") + text20(reg::kAlarmText + reg::kChainTextWords * i) + u"\n";
+    text += Ascii16(std::to_string(++k) + ". ") +
+            text20(reg::kAlarmText + reg::kChainTextWords * i) + u"\n";
   }
   return text;
 }
@@ -556,7 +581,8 @@ Outcome Soak::ChainMessage(long message, const MessagePlan& plan) {
   Tally& t = tally_[Chain];
   host::Panel& p = chainPanel_;
   p.Word(DeviceRW, reg::kAlarmMaskA) = static_cast<std::uint16_t>(random_.Below(0x10000));
-  p.Word(DeviceRW, reg::kAlarmMaskB) = static_cast<std::uint16_t>(random_.Chance(50) ? 0xFFFF : random_.Below(0x10000));
+  p.Word(DeviceRW, reg::kAlarmMaskB) =
+      static_cast<std::uint16_t>(random_.Chance(50) ? 0xFFFF : random_.Below(0x10000));
   std::u16string text = ChainText(p);
   mustGo_ = plan.healthy;
   chainLink_.modem.ClearRecords();
@@ -581,7 +607,8 @@ Outcome Soak::ChainMessage(long message, const MessagePlan& plan) {
   if (!chain_->AtRest() || !chain_->violations.empty()) {
     ++t.violations;
     Violation(message, chain_->AtRest() ? "binding violated: " + chain_->violations.front()
-                                        : "the chain did not come to rest in " + std::to_string(steps) + " steps");
+                                        : "the chain did not come to rest in " +
+                                              std::to_string(steps) + " steps");
     chain_->violations.clear();
     reset();
     return Outcome::Violation;
@@ -599,7 +626,8 @@ Outcome Soak::ChainMessage(long message, const MessagePlan& plan) {
   if (status.rfind("ERROR: ", 0) == 0) {
     ++t.failed;
     ++t.outcomes[status];
-    if (o_.verbose) std::printf("message %ld: %s\n%s", message, status.c_str(), chainLink_.TraceText().c_str());
+    if (o_.verbose)
+      std::printf("message %ld: %s\n%s", message, status.c_str(), chainLink_.TraceText().c_str());
     if (plan.healthy) return Undelivered(message, Chain, plan, status, chainLink_);
     return Outcome::Failed;
   }
@@ -609,14 +637,15 @@ Outcome Soak::ChainMessage(long message, const MessagePlan& plan) {
 }
 
 void PrintTally(const char* name, const Tally& t) {
-  std::printf("%-28s %6d sends: %6d delivered, %5d failed with a reason, %d violations", name, t.sends,
-              t.delivered, t.failed, t.violations);
+  std::printf("%-28s %6d sends: %6d delivered, %5d failed with a reason, %d violations", name,
+              t.sends, t.delivered, t.failed, t.violations);
   if (t.notRaised != 0) std::printf(" (%d scheduler calls raised no send)", t.notRaised);
   std::printf("\n");
   for (const auto& [outcome, n] : t.outcomes) std::printf("    %6d  %s\n", n, outcome.c_str());
-  std::printf("    %6d  sends with something to send on a healthy modem right after a fault, %d delivered\n",
-              t.healthyAfterFault,
-              t.healthyAfterFaultDelivered);
+  std::printf(
+      "    %6d  sends with something to send on a healthy modem right after a fault, "
+      "%d delivered\n",
+      t.healthyAfterFault, t.healthyAfterFaultDelivered);
 }
 
 int Soak::Run() {
@@ -687,24 +716,26 @@ int Soak::Run() {
   }
   progress.Done();
   int violations = 0;
-  std::printf("soak: %ld messages, seed %llu, modem faults in %d%% of them, PDU input time-out %u ticks%s\n",
-              o_.messages, static_cast<unsigned long long>(o_.seed), o_.faultPercent, o_.pduTimeout,
-              o_.pduTimeout == 0 ? " (waits for ever)" : "");
+  std::printf(
+      "soak: %ld messages, seed %llu, modem faults in %d%% of them, "
+      "PDU input time-out %u ticks%s\n",
+      o_.messages, static_cast<unsigned long long>(o_.seed), o_.faultPercent, o_.pduTimeout,
+      o_.pduTimeout == 0 ? " (waits for ever)" : "");
   PrintTally("server pipeline (flags)", tally_[ServerFlags]);
   PrintTally("server pipeline (LW 6007)", tally_[ServerWord]);
   PrintTally("chain", tally_[Chain]);
   for (const Tally& t : tally_) violations += t.violations;
   std::printf("what the messages met           messages   sends  delivered  failed  violations\n");
   for (const auto& [kind, k] : kinds_) {
-    std::printf("  %-32s %7d %7d %10d %7d %11d\n", kind.c_str(), k.messages, k.sends, k.delivered, k.failed,
-                k.violations);
+    std::printf("  %-32s %7d %7d %10d %7d %11d\n", kind.c_str(), k.messages, k.sends, k.delivered,
+                k.failed, k.violations);
   }
   bool flat = true;
   if (last >= 0) {
     // A few kilobytes of slack for the allocator's own bookkeeping.
     flat = settled < 0 || last - settled <= 64 * 1024;
-    std::printf("heap: %lld bytes after %ld messages, %lld at the end, peak %lld: %s\n", settled, warmUp, last,
-                peak, flat ? "flat" : "GROWING");
+    std::printf("heap: %lld bytes after %ld messages, %lld at the end, peak %lld: %s\n", settled,
+                warmUp, last, peak, flat ? "flat" : "GROWING");
   } else {
     std::printf("heap: not measurable on this system\n");
   }
@@ -716,18 +747,24 @@ int Soak::Run() {
 
 int RunSoak(const std::vector<std::string>& args) {
   SoakOptions o;
-  CLI::App app{"Both generations against a faulty emulated modem, in virtual time: errors, silence, late\n"
-               "answers, garbage, restarts with start-up lines, line noise, unsolicited lines, split answers,\n"
-               "slow +CMGS, a PDU input that waits for ever, and both ways of placing answers.",
-               "panelsim soak"};
+  CLI::App app{
+      "Both generations against a faulty emulated modem, in virtual time: errors, silence, late\n"
+      "answers, garbage, restarts with start-up lines, line noise, unsolicited lines, split "
+      "answers,\n"
+      "slow +CMGS, a PDU input that waits for ever, and both ways of placing answers.",
+      "panelsim soak"};
   app.add_option("--messages", o.messages, "messages to send (100000 for the nightly run)")
       ->check(CLI::Range(1L, 100000000L));
   app.add_option("--seed", o.seed, "seed of the generator; a run repeats with its seed");
-  app.add_option("--faults", o.faultPercent, "percent of messages with modem faults")->check(CLI::Range(0, 100));
-  app.add_option("--pdu-timeout", o.pduTimeout,
-                 "ticks the modem waits for PDU text after its prompt (0, the default: for ever, as modules do)");
+  app.add_option("--faults", o.faultPercent, "percent of messages with modem faults")
+      ->check(CLI::Range(0, 100));
+  app.add_option(
+      "--pdu-timeout", o.pduTimeout,
+      "ticks the modem waits for PDU text after its prompt (0, the default: for ever, as "
+      "modules do)");
   app.add_option("--plugins", o.plugins, "the plug-ins to load");
-  app.add_flag("--verbose", o.verbose, "the heap every thousand messages, the traffic of every failed chain message");
+  app.add_flag("--verbose", o.verbose,
+               "the heap every thousand messages, the traffic of every failed chain message");
   if (int rc = ParseArgs(app, args); rc >= 0) return rc;
 
   std::string error;

@@ -30,7 +30,8 @@ int RunChain(const std::vector<std::string>& args);
 // The chain with its sample recipe after the server pipeline of the demo;
 // says so and returns 0 when `plugins` holds no sequencer (the panel build).
 // `extra`: further options of chain (the station, faults).
-int RunChainDemo(const std::string& plugins, bool quiet, const std::vector<std::string>& extra = {});
+int RunChainDemo(const std::string& plugins, bool quiet,
+                 const std::vector<std::string>& extra = {});
 int RunGprs(const std::vector<std::string>& args);
 int RunInspect(const std::vector<std::string>& args);
 int RunSettings(const std::vector<std::string>& args);

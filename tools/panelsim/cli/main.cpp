@@ -18,8 +18,8 @@ namespace panelsim {
 namespace {
 
 const Command kCommands[] = {
-    {"list", "list [--plugins DIR]",
-     "load every plug-in in DIR and call it once on an empty panel", RunList},
+    {"list", "list [--plugins DIR]", "load every plug-in in DIR and call it once on an empty panel",
+     RunList},
     {"phonebook", "phonebook load|save [--dir DIR] [...]",
      "load or save the phone book file in DIR and show the result word", RunPhonebook},
     {"demo", "demo [--settings FILE | --dir DIR]",
@@ -41,19 +41,20 @@ const Command kCommands[] = {
     {"run", "run --events \"0s=0x1 5m=0\" [--settings F|--dir D]",
      "the station unattended in virtual time: scheduler, sends, faults, what phones got", RunRun},
     {"soak", "soak --messages N [--seed S]",
-     "both generations against a faulty emulated modem; every send delivered or explained", RunSoak},
+     "both generations against a faulty emulated modem; every send delivered or explained",
+     RunSoak},
 };
 
 void Usage(std::FILE* to) {
   std::fprintf(to, "usage: panelsim COMMAND [ARGS...] | --version\n\ncommands:\n");
   for (const Command& c : kCommands) std::fprintf(to, "  %-40s %s\n", c.synopsis, c.summary);
-  std::fprintf(to, "\nEvery command takes --help. Exit status: 0 ok, 1 failure, 2 usage or input error.\n");
+  std::fprintf(
+      to, "\nEvery command takes --help. Exit status: 0 ok, 1 failure, 2 usage or input error.\n");
 }
 
 // Added to the error of a plug-in that cannot be loaded.
 std::string LoadFailureHint(const std::string& path) {
-  return PluginDirHint(PanelsimPluginSearch(),
-                       std::filesystem::path(path).parent_path().string());
+  return PluginDirHint(PanelsimPluginSearch(), std::filesystem::path(path).parent_path().string());
 }
 
 }  // namespace

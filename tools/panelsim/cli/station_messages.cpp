@@ -11,7 +11,8 @@ bool LoadStation(const char* command, const std::string& settingsToml, const std
                  Station* out) {
   std::vector<std::string> messages;
   const bool ok = LoadStation(settingsToml, dir, out, &messages);
-  for (const std::string& m : messages) std::fprintf(stderr, "panelsim %s: %s\n", command, m.c_str());
+  for (const std::string& m : messages)
+    std::fprintf(stderr, "panelsim %s: %s\n", command, m.c_str());
   return ok;
 }
 

@@ -101,7 +101,8 @@ GprsRun RunGprsProfile(const std::string& plugins, const std::string& dir, host:
       step.command = chain.values.profileCommand;
       step.tag = host::ConnectionFields()[step.command - GprsProfileConType].tag;
       step.vector = chain.values.connectionVector;
-      const std::string command = panel.GetText(DeviceLW, host::reg::kCommandAddress, host::reg::kCommandWords);
+      const std::string command =
+          panel.GetText(DeviceLW, host::reg::kCommandAddress, host::reg::kCommandWords);
       const bool raised = link.AfterCall(panel);
       step.placed = raised && step.vector == kHandedOn;
       if (raised) step.sent = command;
@@ -111,7 +112,8 @@ GprsRun RunGprsProfile(const std::string& plugins, const std::string& dir, host:
     }
     link.Tick(panel);
     if (!run.steps.empty() && run.steps.back().answer.empty()) {
-      run.steps.back().answer = panel.GetText(DeviceLW, host::reg::kReplyAddress, host::reg::kReplyWords);
+      run.steps.back().answer =
+          panel.GetText(DeviceLW, host::reg::kReplyAddress, host::reg::kReplyWords);
     }
   };
   chain.StartConnection(GprsProfileConType);
@@ -140,7 +142,8 @@ std::string ShowGprs(const GprsRun& run, bool showSecrets, bool trace) {
     if (!s.placed) {
       char why[96];
       std::snprintf(why, sizeof why,
-                    "not placed: the macro vector is 0x%04X, not 0x%04X (bit 13)\n", s.vector, kHandedOn);
+                    "not placed: the macro vector is 0x%04X, not 0x%04X (bit 13)\n", s.vector,
+                    kHandedOn);
       out += head + std::string(why);
       continue;
     }
@@ -171,12 +174,14 @@ std::string GprsFailure(const GprsRun& run, bool showSecrets) {
   std::string why = run.violations.empty() ? "" : "the record binding was violated";
   for (const GprsStep& s : run.steps) {
     if (s.accepted) continue;
-    why = "command " + std::to_string(s.command) + " " + s.tag + ": " +
-          (!s.placed ? std::string("not placed")
-           : s.answer.empty() ? std::string("no answer within the reply time-out")
-                              : "the modem answered \"" +
-                                    host::VisibleText(showSecrets ? s.answer : host::MaskProfileSecrets(s.answer)) +
-                                    "\"");
+    why =
+        "command " + std::to_string(s.command) + " " + s.tag + ": " +
+        (!s.placed ? std::string("not placed")
+         : s.answer.empty()
+             ? std::string("no answer within the reply time-out")
+             : "the modem answered \"" +
+                   host::VisibleText(showSecrets ? s.answer : host::MaskProfileSecrets(s.answer)) +
+                   "\"");
     break;
   }
   if (why.empty()) why = std::to_string(run.steps.size()) + " of 7 commands placed";

@@ -99,10 +99,10 @@ Node SendSettingsNode(const host::SendSettings& s) {
                                s.sendMode == 0   ? "send while any event is active"
                                : s.sendMode == 1 ? "send when the active events change"
                                                  : "unknown mode"));
-  n.children.push_back(Integer("sendInterval", s.sendInterval, 4,
-                               TickNote(s.sendInterval, 600, "min")));
-  n.children.push_back(Integer("replyTimeout", s.replyTimeout, 6,
-                               TickNote(s.replyTimeout, 10, "s")));
+  n.children.push_back(
+      Integer("sendInterval", s.sendInterval, 4, TickNote(s.sendInterval, 600, "min")));
+  n.children.push_back(
+      Integer("replyTimeout", s.replyTimeout, 6, TickNote(s.replyTimeout, 10, "s")));
   return n;
 }
 
@@ -135,9 +135,9 @@ Node MessageTemplateNode(const host::MessageTemplate& t) {
     for (std::uint16_t w : ev.reserved) reserved.children.push_back(Integer("", w));
     e.children.push_back(std::move(reserved));
     e.children.push_back(Text("text", host::Utf16ToUtf8(ev.text), at + 10, Units(ev.text.size())));
-    e.blank = ev.enabled == 0 && ev.text.empty() &&
-              std::all_of(ev.reserved.begin(), ev.reserved.end(),
-                          [](std::uint16_t w) { return w == 0; });
+    e.blank =
+        ev.enabled == 0 && ev.text.empty() &&
+        std::all_of(ev.reserved.begin(), ev.reserved.end(), [](std::uint16_t w) { return w == 0; });
     events.children.push_back(std::move(e));
   }
   n.children.push_back(std::move(events));
@@ -181,13 +181,13 @@ const char* AlphabetName(host::SmsAlphabet a) {
 void AddSubmitFields(Node& n, const host::SmsSubmit& s) {
   n.children.push_back(Text("serviceCentre", s.serviceCentre.number, -1,
                             s.serviceCentre.number.empty() ? "the modem's own" : ""));
-  n.children.push_back(Integer("firstOctet", s.firstOctet, -1,
-                               Printf("0x%02X%s", s.firstOctet,
-                                      s.headerPresent ? ", with a user-data header" : "")));
+  n.children.push_back(Integer(
+      "firstOctet", s.firstOctet, -1,
+      Printf("0x%02X%s", s.firstOctet, s.headerPresent ? ", with a user-data header" : "")));
   n.children.push_back(Integer("messageReference", s.messageReference));
-  n.children.push_back(Text("destination", s.destination.number, -1,
-                            Printf("type 0x%02X, %d digits", s.destination.type,
-                                   s.destination.length)));
+  n.children.push_back(
+      Text("destination", s.destination.number, -1,
+           Printf("type 0x%02X, %d digits", s.destination.type, s.destination.length)));
   n.children.push_back(Integer("protocolId", s.protocolId));
   n.children.push_back(Integer("dataCoding", s.dataCoding, -1, AlphabetName(s.alphabet)));
   n.children.push_back(Integer("userDataLength", s.userDataLength));
@@ -233,10 +233,9 @@ Node AtScriptNode(const host::AtScriptFile& f) {
     if (r.isPdu && r.pdu.ok) {
       rec.children.push_back(Text("destination", r.pdu.sms.destination.number));
       if (r.pdu.sms.concat) {
-        rec.children.push_back(Text("part", Printf("%u of %u, reference %u",
-                                                   r.pdu.sms.concat->sequence,
-                                                   r.pdu.sms.concat->total,
-                                                   r.pdu.sms.concat->reference)));
+        rec.children.push_back(
+            Text("part", Printf("%u of %u, reference %u", r.pdu.sms.concat->sequence,
+                                r.pdu.sms.concat->total, r.pdu.sms.concat->reference)));
       }
       rec.children.push_back(Text("text", r.pdu.sms.text));
     }
@@ -288,8 +287,8 @@ Node DataSettingsNode(const host::DataSettings& d) {
     entry.children.push_back(Integer("word3", e.word3, static_cast<long>(68 + 2 * i)));
     entry.children.push_back(Bytes("text16", TrimZeros(e.text16), static_cast<long>(100 + 16 * i)));
     entry.children.push_back(Bytes("text30", TrimZeros(e.text30), static_cast<long>(356 + 30 * i)));
-    entry.blank = e.word1 == 0 && e.word2 == 0 && e.word3 == 0 &&
-                  TrimZeros(e.text16).empty() && TrimZeros(e.text30).empty();
+    entry.blank = e.word1 == 0 && e.word2 == 0 && e.word3 == 0 && TrimZeros(e.text16).empty() &&
+                  TrimZeros(e.text30).empty();
     entries.children.push_back(std::move(entry));
   }
   n.children.push_back(std::move(entries));
@@ -452,18 +451,10 @@ InspectResult InspectBytes(const std::string& path, std::string_view bytes,
     case DataFileKind::ServerProfile:
       Take(r, host::DecodeServerProfile(bytes), ServerProfileNode);
       break;
-    case DataFileKind::Message:
-      Take(r, host::DecodeMessageFile(bytes), MessageNode);
-      break;
-    case DataFileKind::PduFrames:
-      Take(r, host::DecodePduFrames(bytes), PduFramesNode);
-      break;
-    case DataFileKind::AtScript:
-      Take(r, host::DecodeAtScript(bytes), AtScriptNode);
-      break;
-    case DataFileKind::PhoneBook:
-      Take(r, host::DecodePhoneBook(bytes), PhoneBookNode);
-      break;
+    case DataFileKind::Message: Take(r, host::DecodeMessageFile(bytes), MessageNode); break;
+    case DataFileKind::PduFrames: Take(r, host::DecodePduFrames(bytes), PduFramesNode); break;
+    case DataFileKind::AtScript: Take(r, host::DecodeAtScript(bytes), AtScriptNode); break;
+    case DataFileKind::PhoneBook: Take(r, host::DecodePhoneBook(bytes), PhoneBookNode); break;
     case DataFileKind::ConnectionProfile: {
       host::Decoded<host::ConnectionProfile> d = host::DecodeConnectionProfile(bytes);
       r.content = ConnectionProfileNode(d.value, showSecrets);
@@ -478,10 +469,10 @@ InspectResult InspectBytes(const std::string& path, std::string_view bytes,
 }
 
 InspectResult InspectFile(const std::string& path, const std::string& as, bool showSecrets) {
-  const host::DataFileInfo* info =
-      !as.empty()                        ? host::DataFileForKey(as)
-      : host::DataFileForPath(path) != nullptr ? host::DataFileForPath(path)
-                                               : host::LeftoverDataFileForPath(path);
+  const host::DataFileInfo* info = !as.empty() ? host::DataFileForKey(as)
+                                   : host::DataFileForPath(path) != nullptr
+                                       ? host::DataFileForPath(path)
+                                       : host::LeftoverDataFileForPath(path);
   // A temporary of an interrupted save beside the file.
   std::vector<std::string> leftovers;
   if (host::LeftoverDataFileForPath(path) == nullptr) {
@@ -492,9 +483,9 @@ InspectResult InspectFile(const std::string& path, const std::string& as, bool s
   if (info == nullptr) {
     InspectResult r;
     r.path = path;
-    r.error = as.empty() ? "not a data file name the plug-ins use; give --as KIND (" +
-                               InspectKinds() + ")"
-                         : "unknown kind '" + as + "' (" + InspectKinds() + ")";
+    r.error = as.empty()
+                  ? "not a data file name the plug-ins use; give --as KIND (" + InspectKinds() + ")"
+                  : "unknown kind '" + as + "' (" + InspectKinds() + ")";
     return r;
   }
   std::string bytes;
@@ -539,8 +530,8 @@ std::string LeftoverNote(const InspectResult& r) {
            ": " + kLeftoverAdvice + "\n";
   }
   for (const std::string& l : r.leftovers) {
-    out += "note: " + l + " beside it is a leftover of an interrupted save: " + kLeftoverAdvice +
-           "\n";
+    out +=
+        "note: " + l + " beside it is a leftover of an interrupted save: " + kLeftoverAdvice + "\n";
   }
   return out;
 }
@@ -590,8 +581,9 @@ std::string InspectJson(const std::vector<InspectResult>& results) {
       for (std::size_t k = 0; k < r.problems.size(); ++k) {
         const host::FileProblem& p = r.problems[k];
         out += (k ? ",\n" : "\n") + std::string("      {\"severity\": \"") +
-               host::SeverityName(p.severity) + Printf("\", \"offset\": %zu, \"where\": ", p.offset) +
-               JsonString(p.where, false) + ", \"what\": " + JsonString(p.what, false) + "}";
+               host::SeverityName(p.severity) +
+               Printf("\", \"offset\": %zu, \"where\": ", p.offset) + JsonString(p.where, false) +
+               ", \"what\": " + JsonString(p.what, false) + "}";
       }
       out += r.problems.empty() ? "]\n  }" : "\n    ]\n  }";
     }

@@ -68,8 +68,8 @@ std::vector<Exchange> ParseTrace(const std::string& trace) {
     std::size_t digits = p;
     while (p < line.size() && std::isdigit(static_cast<unsigned char>(line[p]))) ++p;
     if (p == digits || p + 3 > line.size() || line[p] != ' ') continue;
-    const std::uint32_t tick = static_cast<std::uint32_t>(
-        std::stoul(std::string(line.substr(digits, p - digits))));
+    const std::uint32_t tick =
+        static_cast<std::uint32_t>(std::stoul(std::string(line.substr(digits, p - digits))));
     std::string_view arrow = line.substr(p + 1, 2);
     std::string text(line.size() > p + 4 ? line.substr(p + 4) : std::string_view{});
     if (arrow == "->") {
@@ -190,8 +190,9 @@ std::string LastExchangeText(const std::vector<Exchange>& exchanges) {
   const Exchange& e = exchanges.back();
   // A PDU is named by its start only.
   const std::string command = e.command.size() > 40 ? e.command.substr(0, 24) + "..." : e.command;
-  std::string out = e.answers.empty() ? "no answer to " + command
-                                      : "the modem answered \"" + e.answers.back() + "\" to " + command;
+  std::string out = e.answers.empty()
+                        ? "no answer to " + command
+                        : "the modem answered \"" + e.answers.back() + "\" to " + command;
   for (const std::string& n : e.notes) out += "; " + n;
   return out;
 }
@@ -265,8 +266,8 @@ std::string OutcomeLines(const std::vector<RecipientOutcome>& outcomes, bool rea
 }
 
 bool AllOk(const std::vector<RecipientOutcome>& outcomes) {
-  return !outcomes.empty() &&
-         std::all_of(outcomes.begin(), outcomes.end(), [](const RecipientOutcome& r) { return r.ok; });
+  return !outcomes.empty() && std::all_of(outcomes.begin(), outcomes.end(),
+                                          [](const RecipientOutcome& r) { return r.ok; });
 }
 
 // ---- modem faults -------------------------------------------------------------
@@ -294,7 +295,8 @@ const char kFaultHelp[] =
 bool ParseDuration(std::string_view text, std::uint32_t* ticks) {
   if (text.empty()) return false;
   unsigned long long ms = 0;
-  if (std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+  if (std::all_of(text.begin(), text.end(),
+                  [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
     if (text.size() > 7) return false;
     ms = std::stoull(std::string(text)) * 1000;
   } else {
@@ -351,8 +353,13 @@ bool ParseFault(std::string_view text, FaultSpec* out, std::string* error) {
   host::ModemFault& f = out->fault;
   f.nth = 1;
   if (kind == "error" || kind == "silent" || kind == "garbage" || kind == "noise") {
-    if (!hasRest) return fail(kind + " needs the command it hits (" + kind + ":AT+CMGS; " + kind + ": for any)");
-    f.kind = kind == "error" ? K::Error : kind == "silent" ? K::Silent : kind == "garbage" ? K::Garbage : K::Noise;
+    if (!hasRest)
+      return fail(kind + " needs the command it hits (" + kind + ":AT+CMGS; " + kind +
+                  ": for any)");
+    f.kind = kind == "error"     ? K::Error
+             : kind == "silent"  ? K::Silent
+             : kind == "garbage" ? K::Garbage
+                                 : K::Noise;
     f.command = rest;
     return true;
   }
@@ -411,7 +418,8 @@ bool ParseFault(std::string_view text, FaultSpec* out, std::string* error) {
     return true;
   }
   return fail("unknown fault kind '" + kind +
-              "' (error, silent, garbage, noise, late, split, unsolicited, restart, line, slow, placement)");
+              "' (error, silent, garbage, noise, late, split, unsolicited, restart, line, slow, "
+              "placement)");
 }
 
 void ApplyFault(const FaultSpec& order, host::ModemLink& link, host::Panel& panel) {

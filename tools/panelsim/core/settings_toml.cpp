@@ -70,8 +70,8 @@ class Checker {
   void OnlyKeys(const toml::table& t, const std::string& prefix,
                 std::initializer_list<const char*> known) {
     for (auto&& [k, v] : t) {
-      const bool ok = std::any_of(known.begin(), known.end(),
-                                  [&](const char* n) { return k.str() == n; });
+      const bool ok =
+          std::any_of(known.begin(), known.end(), [&](const char* n) { return k.str() == n; });
       if (ok) continue;
       std::string list;
       for (const char* n : known) list += (list.empty() ? "" : ", ") + std::string(n);
@@ -88,8 +88,9 @@ class Checker {
     const std::string key = prefix + "." + name;
     if (flag && n->is_boolean()) return n->as_boolean()->get() ? 1 : 0;
     if (!n->is_integer()) {
-      Fail(n, key, Printf("must be a whole number from %lld to %lld%s", min, max,
-                          flag ? ", or true or false" : ""));
+      Fail(n, key,
+           Printf("must be a whole number from %lld to %lld%s", min, max,
+                  flag ? ", or true or false" : ""));
       return 0;
     }
     const long long v = n->as_integer()->get();
@@ -136,8 +137,9 @@ class Checker {
     const std::string* s = String(n, key);
     if (s == nullptr) return {};
     if (!PrintableAscii(*s)) {
-      Fail(n, key, "holds characters other than printable ASCII; give such bytes as "
-                   "{ hex = \"...\" }");
+      Fail(n, key,
+           "holds characters other than printable ASCII; give such bytes as "
+           "{ hex = \"...\" }");
       return {};
     }
     if (s->size() > limit) {
@@ -218,9 +220,9 @@ std::vector<std::pair<std::size_t, const toml::table*>> Numbered(Checker& c,
   for (auto&& [k, v] : *t) {
     const std::string index(k.str());
     const std::string sub = key + "." + index;
-    const bool digits = !index.empty() && index.size() <= 2 &&
-                        std::all_of(index.begin(), index.end(),
-                                    [](char ch) { return ch >= '0' && ch <= '9'; });
+    const bool digits =
+        !index.empty() && index.size() <= 2 &&
+        std::all_of(index.begin(), index.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
     if (!digits || std::stoul(index) >= count) {
       c.Fail(&v, sub, Printf("numbered 0 to %zu", count - 1));
       continue;
@@ -280,8 +282,7 @@ host::RecipientList RecipientsFromToml(Checker& c, const toml::table& t) {
   host::RecipientList r;
   const toml::array* numbers = SmallArray(c, t, "numbers", p, host::kRecipients, "numbers");
   const std::size_t given = numbers != nullptr ? numbers->size() : 0;
-  r.count = t.get("count") != nullptr ? c.Number(t, "count", p)
-                                      : static_cast<std::uint16_t>(given);
+  r.count = t.get("count") != nullptr ? c.Number(t, "count", p) : static_cast<std::uint16_t>(given);
   if (t.get("count") == nullptr && numbers != nullptr) {
     c.Warn(&t, p + ".count", Printf("left out: taken as %zu, the numbers given", given));
   }
@@ -310,7 +311,8 @@ host::RecipientList RecipientsFromToml(Checker& c, const toml::table& t) {
     r.entries[i].address = host::EncodePhoneAddress(r.entries[i].number);
   }
   c.Report(host::CheckRecipientList(r), [&](std::size_t offset) {
-    if (offset < host::kRecipientEntryOffset) return Checker::Located{p + ".count", t.get("count"), ""};
+    if (offset < host::kRecipientEntryOffset)
+      return Checker::Located{p + ".count", t.get("count"), ""};
     const std::size_t i = (offset - host::kRecipientEntryOffset) / host::kRecipientEntryBytes;
     const toml::node* n = i < given ? numbers->get(i) : nullptr;  // else: count > given, said above
     const std::string* s = n != nullptr && n->is_string() ? &n->as_string()->get() : nullptr;
@@ -370,25 +372,25 @@ host::PhoneBook PhoneBookFromToml(Checker& c, const toml::table& t) {
   const toml::array* entries =
       SmallArray(c, t, "entries", p, host::kPhoneBookEntries, "texts or { hex = \"...\" }");
   const std::size_t given = entries != nullptr ? entries->size() : 0;
-  b.inUse = t.get("inUse") != nullptr ? c.Number(t, "inUse", p)
-                                      : static_cast<std::uint16_t>(given);
+  b.inUse = t.get("inUse") != nullptr ? c.Number(t, "inUse", p) : static_cast<std::uint16_t>(given);
   if (t.get("inUse") == nullptr && entries != nullptr) {
     c.Warn(&t, p + ".inUse", Printf("left out: taken as %zu, the entries given", given));
   }
   for (std::size_t i = 0; i < host::kPhoneBookEntries; ++i) {
     std::string bytes;
     if (i < given) {
-      bytes = c.ByteField(entries->get(i), p + Printf(".entries[%zu]", i),
-                          host::kPhoneBookEntryBytes);
+      bytes =
+          c.ByteField(entries->get(i), p + Printf(".entries[%zu]", i), host::kPhoneBookEntryBytes);
     }
     bytes.resize(host::kPhoneBookEntryBytes, '\0');
     b.entries[i] = bytes;
   }
   c.Report(host::CheckPhoneBook(b), [&](std::size_t offset) {
-    if (offset < host::kPhoneBookEntryOffset) return Checker::Located{p + ".inUse", t.get("inUse"), ""};
+    if (offset < host::kPhoneBookEntryOffset)
+      return Checker::Located{p + ".inUse", t.get("inUse"), ""};
     const std::size_t i = (offset - host::kPhoneBookEntryOffset) / host::kPhoneBookEntryBytes;
-    return Checker::Located{p + Printf(".entries[%zu]", i),
-                            i < given ? entries->get(i) : nullptr, ""};
+    return Checker::Located{p + Printf(".entries[%zu]", i), i < given ? entries->get(i) : nullptr,
+                            ""};
   });
   return b;
 }
@@ -519,8 +521,8 @@ void TemplateToToml(const host::MessageTemplate& m, std::string& out) {
   out += Line("title", TomlString(host::Utf16ToUtf8(m.title)), "up to 20 characters");
   for (std::size_t i = 0; i < m.events.size(); ++i) {
     const host::TemplateEvent& e = m.events[i];
-    const bool reserved = std::any_of(e.reserved.begin(), e.reserved.end(),
-                                      [](std::uint16_t w) { return w != 0; });
+    const bool reserved =
+        std::any_of(e.reserved.begin(), e.reserved.end(), [](std::uint16_t w) { return w != 0; });
     if (e.enabled == 0 && e.text.empty() && !reserved) continue;
     out += Printf("\n[%s.event.%zu]\n", kTemplateSection, i);
     out += Line("enabled", TomlFlag(e.enabled));
@@ -638,8 +640,9 @@ bool SettingsFromToml(std::string_view text, const std::string& source, Settings
     return false;
   }
   Checker c(errors, warnings);
-  c.OnlyKeys(doc, "", {kSendSection, kRecipientSection, kTemplateSection,
-                                  kPhoneSection, kConnectionSection, kDataSection});
+  c.OnlyKeys(doc, "",
+             {kSendSection, kRecipientSection, kTemplateSection, kPhoneSection, kConnectionSection,
+              kDataSection});
   *out = SettingsFiles{};
   auto section = [&](const char* name) -> const toml::table* {
     const toml::node* n = doc.get(name);
@@ -651,7 +654,8 @@ bool SettingsFromToml(std::string_view text, const std::string& source, Settings
     return n->as_table();
   };
   if (const toml::table* t = section(kSendSection)) out->sendSettings = SendFromToml(c, *t);
-  if (const toml::table* t = section(kRecipientSection)) out->recipients = RecipientsFromToml(c, *t);
+  if (const toml::table* t = section(kRecipientSection))
+    out->recipients = RecipientsFromToml(c, *t);
   if (const toml::table* t = section(kTemplateSection)) {
     out->messageTemplate = TemplateFromToml(c, *t);
   }

@@ -18,7 +18,9 @@ host::ServerSettings SampleServerSettings() {
   s.replyTimeout = host::kRecommendedReplyTimeout;
   s.numbers = {"9161234567", "9261234567", "8121234567"};
   s.title = "Котельная №2";
-  s.events = {{true, "Давление котла выше"}, {true, "Пламя погасло"}, {true, "Насос 3 остановлен"},
+  s.events = {{true, "Давление котла выше"},
+              {true, "Пламя погасло"},
+              {true, "Насос 3 остановлен"},
               {true, "Утечка газа"}};
   return s;
 }
@@ -87,7 +89,8 @@ bool ServerSettingsOf(const Station& station, host::ServerSettings* out, std::st
   for (const host::TemplateEvent& e : f.messageTemplate->events) {
     s.events.push_back({e.enabled != 0, host::Utf16ToUtf8(e.text)});
   }
-  while (!s.events.empty() && !s.events.back().enabled && s.events.back().text.empty()) s.events.pop_back();
+  while (!s.events.empty() && !s.events.back().enabled && s.events.back().text.empty())
+    s.events.pop_back();
   *out = s;
   return true;
 }
@@ -95,7 +98,8 @@ bool ServerSettingsOf(const Station& station, host::ServerSettings* out, std::st
 std::uint16_t EnabledMask(const host::ServerSettings& settings) {
   std::uint16_t mask = 0;
   for (std::size_t i = 0; i < settings.events.size() && i < 16; ++i) {
-    if (settings.events[i].enabled && !settings.events[i].text.empty()) mask = static_cast<std::uint16_t>(mask | (1u << i));
+    if (settings.events[i].enabled && !settings.events[i].text.empty())
+      mask = static_cast<std::uint16_t>(mask | (1u << i));
   }
   return mask;
 }

@@ -40,15 +40,14 @@ bool IsSchedulerStop(std::uint16_t code) {
     case ErrRegisterRead:
     case ErrFileCreate:
     case ErrSendSettingsRead:
-    case ErrGeneric:
-      return true;
-    default:
-      return false;
+    case ErrGeneric: return true;
+    default: return false;
   }
 }
 
 // "TIME=MASK" or "TIME=SPEC": the time and what follows the first '='.
-bool SplitTimed(const std::string& item, std::uint32_t* tick, std::string* rest, std::string* error) {
+bool SplitTimed(const std::string& item, std::uint32_t* tick, std::string* rest,
+                std::string* error) {
   const std::size_t eq = item.find('=');
   if (eq == std::string::npos || eq == 0 || eq + 1 == item.size()) {
     *error = "'" + item + "' is not TIME=VALUE";
@@ -196,7 +195,8 @@ StationRun RunStation(const StationRunInput& in) {
   pipeline.onCall = [&](const std::string&, host::Panel&) { applyFaults(); };
 
   const int bound = (4 + 2 * 327) * (10 * settings.replyTimeout + 10);
-  const std::uint32_t interval = static_cast<std::uint32_t>(settings.sendInterval) * kTicksPerInterval;
+  const std::uint32_t interval =
+      static_cast<std::uint32_t>(settings.sendInterval) * kTicksPerInterval;
   std::uint16_t mask = 0;
   std::size_t nextChange = 0;
   bool holding = false;
@@ -225,15 +225,16 @@ StationRun RunStation(const StationRunInput& in) {
                         (settings.sendMode == 0 ? mask != 0 : mask != memory.lastMask);
     const std::string why = settings.sendMode == 0
                                 ? "mode 0: events " + Hex4(mask) + " active"
-                                : "mode 1: the active events changed from " + Hex4(memory.lastMask) +
-                                      " to " + Hex4(mask);
+                                : "mode 1: the active events changed from " +
+                                      Hex4(memory.lastMask) + " to " + Hex4(mask);
 
     link.ClearTrace();
     const std::size_t inboxBefore = link.modem.inbox().All().size();
     const host::PipelineRun run = pipeline.Run(panel, link, mask, /*forceSend=*/false, bound);
     if (!run.sendRaised) {
       if (IsSchedulerStop(run.result) && run.stoppedAt == "srv_dispatch") {
-        RunEntry& e = add(now, "scheduler", "srv_dispatch stopped with " + ResultCodeText(run.result));
+        RunEntry& e =
+            add(now, "scheduler", "srv_dispatch stopped with " + ResultCodeText(run.result));
         e.fields.emplace_back("code", std::to_string(run.result));
         result.schedulerFailed = true;
         break;
@@ -243,8 +244,9 @@ StationRun RunStation(const StationRunInput& in) {
         const std::string from = sends == 0 && lastSend == 0
                                      ? "the interval runs from the panel's start at " + ClockText(0)
                                      : "the last send was at " + ClockText(lastSend);
-        RunEntry& e = add(now, "held", "a send is due (" + why + ") but held back by the interval: " + from +
-                                        ", the next may go at " + ClockText(lastSend + interval));
+        RunEntry& e = add(now, "held",
+                          "a send is due (" + why + ") but held back by the interval: " + from +
+                              ", the next may go at " + ClockText(lastSend + interval));
         e.fields.emplace_back("mayGo", JsonString(ClockText(lastSend + interval)));
         e.fields.emplace_back("mayGoTick", std::to_string(lastSend + interval));
       }
@@ -254,7 +256,10 @@ StationRun RunStation(const StationRunInput& in) {
     holding = false;
     ++sends;
     {
-      RunEntry& e = add(now, "raised", why + (lastFailed ? "; a retry after the failed send at " + ClockText(lastFailedAt) : ""));
+      RunEntry& e =
+          add(now, "raised",
+              why + (lastFailed ? "; a retry after the failed send at " + ClockText(lastFailedAt)
+                                : ""));
       e.fields.emplace_back("why", JsonString(settings.sendMode == 0 ? "active" : "changed"));
       e.fields.emplace_back("mask", std::to_string(mask));
       e.fields.emplace_back("retry", lastFailed ? "true" : "false");
@@ -263,25 +268,30 @@ StationRun RunStation(const StationRunInput& in) {
     // The transmission, judged per recipient.
     const std::vector<Exchange> exchanges = ParseTrace(link.TraceText());
     const std::vector<host::ReceivedSms>& all = link.modem.inbox().All();
-    const std::vector<host::ReceivedSms> received(all.begin() + static_cast<long>(inboxBefore), all.end());
+    const std::vector<host::ReceivedSms> received(all.begin() + static_cast<long>(inboxBefore),
+                                                  all.end());
     std::string failure;
     if (run.result != TransmitComplete) {
-      failure = ResultCodeText(run.result) + " at " + run.stoppedAt + "; " + LastExchangeText(exchanges);
+      failure =
+          ResultCodeText(run.result) + " at " + run.stoppedAt + "; " + LastExchangeText(exchanges);
     }
-    const std::vector<RecipientOutcome> outcomes = JudgeRecipients(settings.numbers, exchanges, &received, failure);
+    const std::vector<RecipientOutcome> outcomes =
+        JudgeRecipients(settings.numbers, exchanges, &received, failure);
     const bool ok = run.result == TransmitComplete && AllOk(outcomes);
     {
-      RunEntry& e = add(panel.Ticks(), "outcome",
-                     std::string(ok ? "delivered to every recipient" : "NOT delivered to every recipient") +
-                         " (result " + ResultCodeText(run.result) + ")");
+      RunEntry& e = add(
+          panel.Ticks(), "outcome",
+          std::string(ok ? "delivered to every recipient" : "NOT delivered to every recipient") +
+              " (result " + ResultCodeText(run.result) + ")");
       std::string lines = OutcomeLines(outcomes, false, "");
       std::string recipients;
       for (const RecipientOutcome& r : outcomes) {
         std::string refs;
         for (int ref : r.references) refs += (refs.empty() ? "" : ", ") + std::to_string(ref);
-        recipients += std::string(recipients.empty() ? "" : ", ") + "{\"number\": " + JsonString(r.number) +
-                      ", \"delivered\": " + (r.ok ? "true" : "false") + ", \"references\": [" + refs +
-                      "], \"why\": " + JsonString(r.why) + "}";
+        recipients += std::string(recipients.empty() ? "" : ", ") +
+                      "{\"number\": " + JsonString(r.number) +
+                      ", \"delivered\": " + (r.ok ? "true" : "false") + ", \"references\": [" +
+                      refs + "], \"why\": " + JsonString(r.why) + "}";
       }
       for (std::size_t at = 0; at < lines.size();) {
         std::size_t nl = lines.find('\n', at);
@@ -299,7 +309,8 @@ StationRun RunStation(const StationRunInput& in) {
         if (p.accepted && p.destination == sms.number) when = p.tick;
       }
       RunEntry& e = add(when, "received",
-                     sms.number + ", " + std::to_string(sms.parts) + (sms.parts == 1 ? " part" : " parts") + ":");
+                        sms.number + ", " + std::to_string(sms.parts) +
+                            (sms.parts == 1 ? " part" : " parts") + ":");
       std::string text = sms.text;
       while (!text.empty() && text.back() == '\n') text.pop_back();
       for (std::size_t at = 0; at <= text.size();) {

@@ -24,8 +24,8 @@ int wcharlen(const std::uint16_t* text, const std::uint16_t* limit);
 // Appends src (at most *limit units) at the first 0 unit of dest and ends it
 // with a 0 unit. Returns the units appended, 0 for a missing source, -1 for a
 // missing destination or one without room for the text and its terminator.
-[[nodiscard]]
-int wcharcat(std::span<std::uint16_t> dest, const std::uint16_t* src, const std::uint16_t* limit);
+[[nodiscard]] int wcharcat(std::span<std::uint16_t> dest, const std::uint16_t* src,
+                           const std::uint16_t* limit);
 
 // wcharcat into the message; -1 with 238 when nothing could be appended.
 [[nodiscard]] int AddStringToMsg(std::span<std::uint16_t> message, const std::uint16_t* text,
@@ -52,16 +52,14 @@ struct ComposedMessage {
 // Builds the message for `lines` reserved lines (0: the all-clear message).
 // Appends the title line and one numbered line per listed event, or the
 // all-clear text when `lines` is 0. Returns false with the code recorded.
-[[nodiscard]]
-bool ComposeEventList(const std::uint16_t* image, const std::uint16_t* mask, int lines,
-                      ComposedMessage* out, std::uint16_t* err);
+[[nodiscard]] bool ComposeEventList(const std::uint16_t* image, const std::uint16_t* mask,
+                                    int lines, ComposedMessage* out, std::uint16_t* err);
 
 #if defined(MACRO_VECTOR_WORDS)
 // Reads the event mask (LW 5999; 242 on failure) and the message template
 // from "SMSProfile_3.bin" (245 on failure) into `image`.
-[[nodiscard]]
-bool LoadComposeInputs(HostVector host, std::uint16_t* mask, std::span<std::uint16_t> image,
-                       std::uint16_t* err);
+[[nodiscard]] bool LoadComposeInputs(HostVector host, std::uint16_t* mask,
+                                     std::span<std::uint16_t> image, std::uint16_t* err);
 #endif
 
 // Writes count and text of a composed message to "SMSMessage.bin".

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <span>
 
-inline constexpr int kHexPerPart = 156;      // 78 octets, 39 UCS2 units
-inline constexpr int kUdhOctets = 6;         // UDHL and the concatenation element
-inline constexpr int kMaxParts = 255;        // the part fields are 8 bits wide
+inline constexpr int kHexPerPart = 156;  // 78 octets, 39 UCS2 units
+inline constexpr int kUdhOctets = 6;     // UDHL and the concatenation element
+inline constexpr int kMaxParts = 255;    // the part fields are 8 bits wide
 inline constexpr int kMaxMessageUnits = kMaxParts * kHexPerPart / 4;  // 9945
 
 // The loaded message and its parts.
@@ -41,16 +41,16 @@ int DeleteUserData(MessageUserData* data);
 [[nodiscard]] int AddPDUTypeField(bool multiPart, std::span<char> pdu, std::uint16_t* err);
 [[nodiscard]] int AddMRField(std::span<char> pdu, std::uint16_t partNumber, std::uint16_t* err);
 // PID, DCS, UDL and, for a part of several, the concatenation header.
-[[nodiscard]]
-char* CreateUDHField(bool multiPart, std::uint16_t textOctets, std::uint16_t reference,
-                     std::uint16_t partCount, std::uint16_t partNumber, std::uint16_t* err);
+[[nodiscard]] char* CreateUDHField(bool multiPart, std::uint16_t textOctets,
+                                   std::uint16_t reference, std::uint16_t partCount,
+                                   std::uint16_t partNumber, std::uint16_t* err);
 // A zero-filled 200-byte buffer holding one PDU text; nullptr on failure.
-[[nodiscard]]
-char* CreatePDUFrame(std::uint16_t reference, std::uint16_t partCount, std::uint16_t partNumber,
-                     const char* address, const char* partText, std::uint16_t* err);
+[[nodiscard]] char* CreatePDUFrame(std::uint16_t reference, std::uint16_t partCount,
+                                   std::uint16_t partNumber, const char* address,
+                                   const char* partText, std::uint16_t* err);
 // Appends the F records of one recipient to the frame file.
-[[nodiscard]]
-int CreatePDUMessage(const char* address, const MessageUserData* data, std::uint16_t* err);
+[[nodiscard]] int CreatePDUMessage(const char* address, const MessageUserData* data,
+                                   std::uint16_t* err);
 
 // One complete encoder run short of reporting: load the message, read the
 // recipients, write the frame file. 0, or -1 with the code recorded.

@@ -20,9 +20,9 @@ namespace panelsim {
 struct ChainRunInput {
   std::string plugins;
   std::string composer = "link_compose_alarms";
-  std::string title;                 // UTF-8
-  std::vector<std::string> alarms;   // UTF-8, at most 16
-  std::vector<std::string> phones;   // national numbers, at most 5
+  std::string title;                // UTF-8
+  std::vector<std::string> alarms;  // UTF-8, at most 16
+  std::vector<std::string> phones;  // national numbers, at most 5
   std::uint16_t maskA = 0;
   std::uint16_t maskB = 0;
   int messages = 1;
@@ -42,8 +42,8 @@ struct ChainMessage {
   std::string traffic;           // the link's trace of this message
   std::string status;            // the status text the chain left
   int callCount = 0;
-  bool atRest = false;           // the chain came back to rest
-  bool ok = false;               // ended well and every recipient delivered (sent)
+  bool atRest = false;  // the chain came back to rest
+  bool ok = false;      // ended well and every recipient delivered (sent)
   std::vector<RecipientOutcome> outcomes;
 };
 

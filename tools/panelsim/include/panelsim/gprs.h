@@ -16,20 +16,20 @@ namespace panelsim {
 struct GprsStep {
   std::uint16_t command = 0;  // profile command 1..7
   const char* tag = "";
-  std::uint16_t vector = 0;   // record word 1 after the call
-  bool placed = false;        // transmit flag raised and handed on to macro 13
-  std::string sent;           // what the modem received
-  std::string answer;         // LW 100..199 once the answer was due
-  bool accepted = false;      // macro 13 took the answer and moved on
+  std::uint16_t vector = 0;  // record word 1 after the call
+  bool placed = false;       // transmit flag raised and handed on to macro 13
+  std::string sent;          // what the modem received
+  std::string answer;        // LW 100..199 once the answer was due
+  bool accepted = false;     // macro 13 took the answer and moved on
 };
 
 struct GprsRun {
-  std::string error;                 // why nothing ran; empty when it ran
-  std::vector<GprsStep> steps;       // stops at the first command not placed
-  std::vector<std::string> profile;  // what the modem keeps, "0,apn,internet"
-  std::string trace;                 // the modem link's trace
+  std::string error;                    // why nothing ran; empty when it ran
+  std::vector<GprsStep> steps;          // stops at the first command not placed
+  std::vector<std::string> profile;     // what the modem keeps, "0,apn,internet"
+  std::string trace;                    // the modem link's trace
   std::vector<std::string> violations;  // record words written outside the chain's binding
-  bool external = false;  // a real modem: the profile it keeps is not known here
+  bool external = false;                // a real modem: the profile it keeps is not known here
 };
 
 // Runs net_send_connection from `plugins` for profile commands 1 to 7 in `dir`,

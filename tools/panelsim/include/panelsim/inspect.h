@@ -19,15 +19,15 @@ struct Node {
   long long number = 0;
   std::string text;  // Text: UTF-8; Bytes: 8-bit text as stored
   std::vector<Node> children;
-  long offset = -1;  // byte offset in the file, -1 when none
-  std::string note;  // shown beside the value in text only
+  long offset = -1;    // byte offset in the file, -1 when none
+  std::string note;    // shown beside the value in text only
   bool blank = false;  // a record of zeros only, which text shows in one line with its like
 };
 
 struct InspectResult {
   std::string path;
   const host::DataFileInfo* info = nullptr;
-  std::string error;  // the file could not be read or recognised
+  std::string error;        // the file could not be read or recognised
   bool unreadable = false;  // error is the reason the file could not be read
   // A temporary left by an interrupted save of this data file ("<name>.tmp"):
   // no plug-in reads it; shown as far as it decodes, its problems fail nothing.

@@ -34,19 +34,19 @@ struct PduSend {
   std::string destination;  // "+79161234567"
   int sequence = 1;
   int total = 1;
-  bool accepted = false;    // answered "+CMGS: <mr>" and OK
-  int reference = -1;       // the <mr>
-  std::string answer;       // the modem's answer, as shown; empty when none came
+  bool accepted = false;  // answered "+CMGS: <mr>" and OK
+  int reference = -1;     // the <mr>
+  std::string answer;     // the modem's answer, as shown; empty when none came
 };
 std::vector<PduSend> PduSends(const std::vector<Exchange>& exchanges);
 
 // ---- outcomes ----------------------------------------------------------------
 
 struct RecipientOutcome {
-  std::string number;       // "+79161234567"
-  bool ok = false;          // delivered (emulated modem) or sent (real modem)
+  std::string number;  // "+79161234567"
+  bool ok = false;     // delivered (emulated modem) or sent (real modem)
   std::vector<int> references;
-  std::string why;          // why not, in plain words
+  std::string why;  // why not, in plain words
 };
 
 // "229 ErrModemError (the modem answered ERROR)"; "" for 0.
@@ -78,9 +78,9 @@ struct FaultSpec {
   std::string text;  // as given, for messages
   enum class Action { Arm, RestartNow, LineNow, Slow, Placement } action = Action::Arm;
   host::AnswerPlacement placement = host::AnswerPlacement::EachReply;  // Placement
-  host::ModemFault fault;    // Arm
-  std::string line;          // LineNow: the unsolicited line
-  std::uint32_t ticks = 0;   // Slow: ticks from a PDU to its +CMGS
+  host::ModemFault fault;                                              // Arm
+  std::string line;         // LineNow: the unsolicited line
+  std::uint32_t ticks = 0;  // Slow: ticks from a PDU to its +CMGS
 };
 extern const char kFaultHelp[];
 // Parses "silent:AT+CMGS", "late:AT+CMGS:90s", "restart" ...; false with `error`.

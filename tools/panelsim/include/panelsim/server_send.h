@@ -21,8 +21,8 @@ struct ServerSendInput {
   host::ServerChain chain = host::ServerChain::FlagChained;
   host::ServerSettings settings;
   std::uint16_t mask = 0;
-  std::vector<FaultSpec> faults;      // armed on the emulated modem before the send
-  host::ModemPort* modem = nullptr;   // a real modem; null: the emulated one
+  std::vector<FaultSpec> faults;     // armed on the emulated modem before the send
+  host::ModemPort* modem = nullptr;  // a real modem; null: the emulated one
   // Told as the send goes, for a command that shows it live: the plug-ins
   // are loaded; the settings are stored and loaded, the send starts; a
   // plug-in other than the transmitter was called.
@@ -32,13 +32,13 @@ struct ServerSendInput {
 };
 
 struct ServerSend {
-  std::string loadError;        // the plug-ins could not be loaded: nothing ran
+  std::string loadError;           // the plug-ins could not be loaded: nothing ran
   std::uint16_t settingsCode = 0;  // what the settings store answered, 0 when stored and loaded
   std::vector<host::PipelineStep> calls;  // each plug-in called but the transmitter, with LW 6007
   host::PipelineRun run;
-  std::string trace;                          // the modem link's trace
-  std::vector<host::ReceivedSms> received;    // the emulated modem's phones
-  std::vector<host::PendingSms> pending;      // messages with parts missing
+  std::string trace;                        // the modem link's trace
+  std::vector<host::ReceivedSms> received;  // the emulated modem's phones
+  std::vector<host::PendingSms> pending;    // messages with parts missing
   std::vector<RecipientOutcome> outcomes;
   bool Ok() const;  // every line sent and every recipient delivered (sent)
 };

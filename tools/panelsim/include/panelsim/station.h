@@ -17,7 +17,7 @@ struct Station {
   std::string source;  // "settings: DIR", "settings: sample (no --settings or --dir given)"
   bool given = false;
   SettingsFiles files;
-  std::string dir;     // --dir as given
+  std::string dir;  // --dir as given
 };
 // Reads --settings or --dir (at most one may be given). `messages` gets what
 // is wrong and the warnings, a line each, for standard error; false when the
