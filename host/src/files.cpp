@@ -172,6 +172,19 @@ std::u16string UnitField(std::string_view b, std::size_t at, std::size_t units,
   return text;
 }
 
+// The count word that starts a file of records, and what a count of 0 means
+// to its readers; false when the file is too short to hold the word.
+bool ReadCountWord(std::string_view b, const char* zeroMeans, std::uint16_t* count, Problems& p) {
+  if (b.size() < 2) {
+    Add(p, ProblemSeverity::Error, 0, "count",
+        "the file ends before the end of its 2-byte count word");
+    return false;
+  }
+  *count = U16(b, 0);
+  if (*count == 0) Add(p, ProblemSeverity::Warning, 0, "count", zeroMeans);
+  return true;
+}
+
 // Adds the problems of `checked` that lie from byte `from` to before `to`, in
 // their order: a decoder lists each field's value problems after the
 // problems of its bytes.
@@ -637,15 +650,9 @@ Decoded<MessageFile> DecodeMessageFile(std::string_view b) {
 Decoded<PduFrameFile> DecodePduFrames(std::string_view b) {
   Decoded<PduFrameFile> d;
   Problems& p = d.problems;
-  if (b.size() < 2) {
-    Add(p, ProblemSeverity::Error, 0, "count",
-        "the file ends before the end of its 2-byte count word");
+  if (!ReadCountWord(b, "0: no PDU; the script builders refuse the file (error 239)",
+                     &d.value.count, p)) {
     return d;
-  }
-  d.value.count = U16(b, 0);
-  if (d.value.count == 0) {
-    Add(p, ProblemSeverity::Warning, 0, "count",
-        "0: no PDU; the script builders refuse the file (error 239)");
   }
   if (2 + kRecordBytes * d.value.count > 0xFFFF) {
     Add(p, ProblemSeverity::Error, 0, "count",
@@ -677,15 +684,8 @@ Decoded<PduFrameFile> DecodePduFrames(std::string_view b) {
 Decoded<AtScriptFile> DecodeAtScript(std::string_view b) {
   Decoded<AtScriptFile> d;
   Problems& p = d.problems;
-  if (b.size() < 2) {
-    Add(p, ProblemSeverity::Error, 0, "count",
-        "the file ends before the end of its 2-byte count word");
+  if (!ReadCountWord(b, "0: no command; the transmitters stop with error 231", &d.value.count, p)) {
     return d;
-  }
-  d.value.count = U16(b, 0);
-  if (d.value.count == 0) {
-    Add(p, ProblemSeverity::Warning, 0, "count",
-        "0: no command; the transmitters stop with error 231");
   }
   const std::vector<std::string> records = CountedRecords(b, d.value.count, "records", p);
   long announced = -1;  // octets of the last AT+CMGS
