@@ -172,7 +172,7 @@ bool ServiceCentre(Reader& in, SmsAddress* out, std::string* error) {
   int count = static_cast<int>(digits.size()) * 2;
   if (!digits.empty() && (digits.back() >> 4) == 0x0F) --count;
   if (!BcdDigits(digits, count, &out->number, error)) return false;
-  if (((out->type >> 4) & 7) == 1) out->number.insert(0, "+");
+  if (((out->type >> 4) & 7) == 1) out->number = "+" + out->number;
   return true;
 }
 
@@ -212,7 +212,7 @@ bool Destination(Reader& in, SmsAddress* out, std::string* error) {
     return true;
   }
   if (!BcdDigits(field, digits, &out->number, error)) return false;
-  if (ton == 1) out->number.insert(0, "+");
+  if (ton == 1) out->number = "+" + out->number;
   return true;
 }
 
