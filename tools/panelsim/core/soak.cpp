@@ -144,9 +144,6 @@ struct MessagePlan {
 // A send's end as the soak judges it.
 enum class Outcome { NoSend, Delivered, Failed, Violation };
 
-
-
-
 class Soak {
  public:
   Soak(const SoakOptions& o, const SoakObserver& observer)
@@ -707,6 +704,5 @@ bool RunSoak(const SoakOptions& options, const SoakObserver& observer, SoakRepor
   *report = soak.Run();
   return true;
 }
-
 
 }  // namespace panelsim

@@ -46,7 +46,7 @@ struct SoakReport {
   // The server pipeline with flag-chained plug-ins, with error-word ones, the chain.
   SoakTally generations[3];
   std::map<std::string, SoakKindTally> kinds;  // by what the messages met
-  long warmUp = 0;             // messages before the heap counts as settled
+  long warmUp = 0;                             // messages before the heap counts as settled
   long long settledHeap = -1;  // bytes after the warm-up; -1 where the system does not say
   long long lastHeap = 0;      // bytes at the end
   long long peakHeap = 0;
