@@ -143,13 +143,6 @@ bool WriteSendSettings(const host::WorkDir& work) {
   return work.Write("SMSProfile_1.bin", std::string(bytes, sizeof bytes));
 }
 
-void PutUnits(host::Panel& panel, int address, const std::u16string& text, int words) {
-  for (int i = 0; i < words; ++i) {
-    panel.Word(DeviceRW, address + i) =
-        i < static_cast<int>(text.size()) ? text[static_cast<std::size_t>(i)] : 0;
-  }
-}
-
 // The chain's recipe: a title, five alarms listed in both masks, two phones,
 // for the composer and, ten words lower, for the part encoder.
 void PutChainRecipe(host::Panel& panel) {
@@ -158,10 +151,10 @@ void PutChainRecipe(host::Panel& panel) {
   for (int base : {0, -10}) {
     panel.Word(DeviceRW, reg::kAlarmMaskA + base) = kSampleMask;
     panel.Word(DeviceRW, reg::kAlarmMaskB + base) = kSampleMask;
-    PutUnits(panel, reg::kAlarmTitle + base, u"Boiler house", reg::kChainTextWords);
+    panel.PutUnits(DeviceRW, reg::kAlarmTitle + base, u"Boiler house", reg::kChainTextWords);
     for (int e = 0; e < reg::kChainEntries; ++e) {
-      PutUnits(panel, reg::kAlarmText + base + reg::kChainTextWords * e, e < 5 ? alarms[e] : u"",
-               reg::kChainTextWords);
+      panel.PutUnits(DeviceRW, reg::kAlarmText + base + reg::kChainTextWords * e,
+                     e < 5 ? alarms[e] : u"", reg::kChainTextWords);
     }
   }
   panel.Word(DeviceRW, reg::kPhoneCount) = 2;
@@ -333,9 +326,9 @@ void AlarmTexts(Bench& b) {
   auto p = b.Load("panel_alarm_texts");
   if (!p) return;
   panel.Word(DeviceRW, 90) = 0x0003;
-  PutUnits(panel, 92, u"  Boiler house  ", 20);
-  PutUnits(panel, 112, u"   Pressure high", 20);
-  PutUnits(panel, 132, u"Flame lost      ", 20);
+  panel.PutUnits(DeviceRW, 92, u"  Boiler house  ", 20);
+  panel.PutUnits(DeviceRW, 112, u"   Pressure high", 20);
+  panel.PutUnits(DeviceRW, 132, u"Flame lost      ", 20);
   b.Call(*p, panel);
 }
 

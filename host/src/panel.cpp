@@ -223,6 +223,13 @@ void Panel::PutText(int device, int address, const std::string& text, int words)
   }
 }
 
+void Panel::PutUnits(int device, int address, std::u16string_view units, int words) {
+  for (int i = 0; i < words; ++i) {
+    const std::size_t at = static_cast<std::size_t>(i);
+    Word(device, address + i) = at < units.size() ? units[at] : 0;
+  }
+}
+
 std::string Panel::GetText(int device, int address, int words) const {
   std::string text;
   auto& self = const_cast<Panel&>(*this);

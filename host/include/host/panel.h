@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,9 @@ class Panel {
 
   // Helpers for text and 32-bit values in word areas.
   void PutText(int device, int address, const std::string& text, int words);
+  // UCS2 text, one unit a word: `words` words, the text cut to them or
+  // followed by zeros.
+  void PutUnits(int device, int address, std::u16string_view units, int words);
   std::string GetText(int device, int address, int words) const;
   std::uint32_t GetPair(int device, int address) const;
   void SetPair(int device, int address, std::uint32_t value);

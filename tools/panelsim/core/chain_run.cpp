@@ -17,21 +17,15 @@ namespace reg = host::reg;
 // A bound on the calls of one message: far past any the chain needs.
 constexpr int kCallLimit = 100000;
 
-void PutUnits(host::Panel& panel, int address, const std::u16string& text, int words) {
-  for (int i = 0; i < words; ++i) {
-    panel.Word(DeviceRW, address + i) =
-        i < static_cast<int>(text.size()) ? text[static_cast<std::size_t>(i)] : 0;
-  }
-}
-
 void PutRecipe(host::Panel& panel, const ChainRunInput& in) {
   panel.Word(DeviceRW, reg::kAlarmMaskA) = in.maskA;
   panel.Word(DeviceRW, reg::kAlarmMaskB) = in.maskB;
-  PutUnits(panel, reg::kAlarmTitle, host::Utf8ToUcs2(in.title), reg::kChainTextWords);
+  panel.PutUnits(DeviceRW, reg::kAlarmTitle, host::Utf8ToUcs2(in.title), reg::kChainTextWords);
   for (int e = 0; e < reg::kChainEntries; ++e) {
     const std::size_t i = static_cast<std::size_t>(e);
-    PutUnits(panel, reg::kAlarmText + reg::kChainTextWords * e,
-             i < in.alarms.size() ? host::Utf8ToUcs2(in.alarms[i]) : u"", reg::kChainTextWords);
+    panel.PutUnits(DeviceRW, reg::kAlarmText + reg::kChainTextWords * e,
+                   i < in.alarms.size() ? host::Utf8ToUcs2(in.alarms[i]) : u"",
+                   reg::kChainTextWords);
   }
   panel.Word(DeviceRW, reg::kPhoneCount) = static_cast<std::uint16_t>(in.phones.size());
   for (std::size_t i = 0; i < in.phones.size(); ++i) {

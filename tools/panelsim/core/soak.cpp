@@ -511,16 +511,10 @@ Outcome Soak::ServerMessage(long message, Generation g, const MessagePlan& plan)
 void Soak::NewRecipe() {
   host::Panel& p = chainPanel_;
   std::u16string title = First20(random_.Pick(kTitles));
-  for (int i = 0; i < reg::kChainTextWords; ++i) {
-    p.Word(DeviceRW, reg::kAlarmTitle + i) =
-        i < static_cast<int>(title.size()) ? title[static_cast<std::size_t>(i)] : 0;
-  }
+  p.PutUnits(DeviceRW, reg::kAlarmTitle, title, reg::kChainTextWords);
   for (int e = 0; e < reg::kChainEntries; ++e) {
     std::u16string text = First20(random_.Pick(kEvents));
-    for (int i = 0; i < reg::kChainTextWords; ++i) {
-      p.Word(DeviceRW, reg::kAlarmText + reg::kChainTextWords * e + i) =
-          i < static_cast<int>(text.size()) ? text[static_cast<std::size_t>(i)] : 0;
-    }
+    p.PutUnits(DeviceRW, reg::kAlarmText + reg::kChainTextWords * e, text, reg::kChainTextWords);
   }
   chainNumbers_.clear();
   int recipients = 1 + static_cast<int>(random_.Below(5));
