@@ -49,10 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::uint16_t lastMask = U16(record, 0);
   std::uint32_t lastSend = U16(record, 2) | static_cast<std::uint32_t>(U16(record, 4)) << 16;
+  std::uint32_t lastCheck = U16(record, 6) | static_cast<std::uint32_t>(U16(record, 8)) << 16;
+  bool failed = lastCheck != lastSend;
   bool restarted = now < lastSend;  // the counter went back with a restart
   if (restarted) lastSend = 0;
-  // Mode 1 does not take a send raised before a restart as sent.
-  bool wanted = mode == 0 ? mask != 0 : mask != lastMask || (restarted && mask != 0);
+  // Mode 1 does not take a send raised before a restart as sent, and raises
+  // a failed one (check tick unlike send tick) whatever the mask is now.
+  bool wanted = mode == 0 ? mask != 0 : failed || mask != lastMask || (restarted && mask != 0);
   bool raised = wanted && now >= lastSend + static_cast<std::uint32_t>(interval) * 600u;
   std::uint32_t flags = h.Pair(DeviceLW, kFlags);
   Expect(((flags & SendDue) != 0) == raised, kPlugin,

@@ -14,18 +14,20 @@
 
 namespace {
 
-// 1 when the reply satisfies the request type (the send state), else 0. A
-// reply counts by its final result: "OK" after the set-up commands and the
-// PDU data, the prompt after AT+CMGS. Unsolicited lines, noise or an ERROR
-// are not acceptable, so the checker waits on until its time-out.
+// 1 when the reply satisfies the request type (the send state). A reply
+// counts by its final result: "OK" after the set-up commands, the prompt
+// after AT+CMGS, "+CMGS: <n>" then "OK" after the PDU data (a bare OK, as a
+// cancelled PDU input or a shifted answer gives, is no message reference).
+// Unsolicited lines, noise or an ERROR are not acceptable, so the checker
+// waits on until its time-out.
 int CheckResponse(std::uint16_t request, std::span<const char> reply) {
   switch (request) {
     case SendAt:
     case SendEchoOff:
     case SendPduMode:
-    case SendCharset:
-    case SendData: return JudgeAnswer(reply, ExpectOk) == AnswerAccepted ? 1 : 0;
+    case SendCharset: return JudgeAnswer(reply, ExpectOk) == AnswerAccepted ? 1 : 0;
     case SendAnnounce: return JudgeAnswer(reply, ExpectPrompt) == AnswerAccepted ? 1 : 0;
+    case SendData: return JudgeAnswer(reply, ExpectSent) == AnswerAccepted ? 1 : 0;
     default: return 1;
   }
 }
@@ -46,9 +48,14 @@ extern "C" int macro_main(MacroWord, MacroWord, MacroWord, MacroWord, MacroWord,
   char reply[kModemReplyBytes] = {};
   (void)xReadLocal(host, "LW", kModemReplyAddress, kModemReplyWords, reply, 0);  // as above
 
+  const std::uint16_t request = GetRecordWord(record, CheckerSendStateWord);
+  // The Esc before a message is answered by nothing or by anything: whatever
+  // comes within its settling time is let through, to be cleared by the
+  // sender with the next command; the Esc never fails.
+  if (request == SendCancel && now >= sent && now - sent < kEscSettleTicks) return 0;
   // The first half of a long part record is accepted without an answer.
   bool accepted = (GetRecordWord(record, CheckerFlagsWord) & SecondHalfPending) != 0 ||
-                  CheckResponse(GetRecordWord(record, CheckerSendStateWord), reply) == 1;
+                  CheckResponse(request, reply) == 1;
   if (accepted) {
     PutRecordWord(record, CheckerVectorWord, SetMacroVector(SequencerMacro));
     return 0;

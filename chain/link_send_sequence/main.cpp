@@ -1,10 +1,15 @@
-// The chain's sender (macro 4): one modem command per call. First the set-up
-// (AT, ATE0, AT+CMGF=0, AT+CSCS="UCS2"), then for every part record of the
-// message area an AT+CMGS with the announced length and the part's PDU data,
-// and finally the success text. The first command of a message follows an
-// Esc that cancels a PDU input the modem may still wait for. Every call
-// clears the reply area, notes the tick in LW 1007 and hands back to the
-// sequencer; the reply checker judges the answer between two calls.
+// The chain's sender (macro 4): one modem command per call. First an Esc on
+// its own, which cancels a PDU input the modem may still wait for (the
+// checker lets its answer arrive and go), then the set-up (AT, ATE0,
+// AT+CMGF=0, AT+CSCS="UCS2") for every message, then for every part record
+// of the message area an AT+CMGS with the announced length and the part's
+// PDU data, and finally the success text. Before every part after the first
+// PDU mode and the character set are set again: a modem that restarted
+// between two parts (into text mode, as a stored profile may have it) would
+// take AT+CMGS=<length> for a phone number and the PDU for text. Command
+// lines end at their CR. Every call clears the reply area, notes the tick in
+// LW 1007 and hands back to the sequencer; the reply checker judges the
+// answer between two calls.
 #include <cstring>
 #include <span>
 
@@ -75,13 +80,15 @@ void Advance(HostVector host, SendValues& v) {
   if (v.state == SendStart) {
     v.partOffset = 1;
     v.partIndex = 0;
-    v.state = (v.flags & SetupSent) != 0 ? SendAnnounce : SendAt;
+    v.state = SendCancel;
+  } else if (v.state == SendCancel) {
+    v.state = SendAt;
   } else if (v.state != SendData) {
     v.state = static_cast<std::uint16_t>(v.state * 2);
   } else if ((v.flags & SecondHalfPending) == 0) {
     std::uint16_t parts = ReadMessageWord(host, kMessageAreaAddress);
     ++v.partIndex;
-    v.state = v.partIndex < parts ? SendAnnounce : SendDone;
+    v.state = v.partIndex < parts ? SendPduMode : SendDone;
   }
 }
 
@@ -93,7 +100,7 @@ void Announce(HostVector host, SendValues& v, std::span<char> command) {
   char digits[4] = {};
   FormatDecimal(digits, ReadMessageWord(host, RecordAddress(v, kLengthWord)));
   AppendAscii(command, digits);
-  AppendAscii(command, "\r\n");
+  AppendAscii(command, "\r");
 }
 
 // The record's PDU data, in two halves when it has more than 100 words. A
@@ -127,11 +134,12 @@ void ShowSuccess(HostVector host, std::span<char> text) {
 // Step 3: builds the command of the state. False when there is none to place.
 [[nodiscard]] bool BuildCommand(HostVector host, SendValues& v, std::span<char> command) {
   switch (v.state) {
+    case SendCancel: command[0] = kCancelPduInput; return true;
     case SendStart:  // only a 16-bit overflow of the doubling gets here
-    case SendAt: AppendAscii(command, "AT\r\n"); return true;
-    case SendEchoOff: AppendAscii(command, "ATE0\r\n"); return true;
-    case SendPduMode: AppendAscii(command, "AT+CMGF=0\r\n"); return true;
-    case SendCharset: AppendAscii(command, "AT+CSCS=\"UCS2\"\r\n"); return true;
+    case SendAt: AppendAscii(command, "AT\r"); return true;
+    case SendEchoOff: AppendAscii(command, "ATE0\r"); return true;
+    case SendPduMode: AppendAscii(command, "AT+CMGF=0\r"); return true;
+    case SendCharset: AppendAscii(command, "AT+CSCS=\"UCS2\"\r"); return true;
     case SendAnnounce: Announce(host, v, command); return true;
     case SendData: PlaceData(host, v, command); return true;
     default:
@@ -146,17 +154,11 @@ void ShowSuccess(HostVector host, std::span<char> text) {
 extern "C" int macro_main(MacroWord, MacroWord, MacroWord, MacroWord, MacroWord transmitFlag,
                           MacroWord, MacroWord record, MacroWord, HostVector host) {
   SendValues v = LoadValues(record);
-  const bool firstCommand = v.state == SendStart;
   Advance(host, v);
   char command[kModemCommandBytes] = {};
   // What the host refuses here shows as a reply that never comes: the reply
   // checker's time-out reports it.
   (void)xWriteLocal(host, "LW", kModemReplyAddress, kModemReplyWords, command, 0);
-  // A message's first command goes out behind an Esc: a modem still waiting
-  // for the PDU of a message whose prompt came too late gives it up instead
-  // of taking this message's commands as PDU text. In command mode the modem
-  // drops it.
-  if (firstCommand) command[0] = kCancelPduInput;
   if (BuildCommand(host, v, command)) {
     (void)xWriteLocal(host, "LW", kModemCommandAddress, kModemCommandWords, command, 0);
     RaiseTransmitFlag(transmitFlag);

@@ -606,12 +606,9 @@ std::string EncodeMessageTemplate(const MessageTemplate& t) {
 Decoded<ServerProfile> DecodeServerProfile(std::string_view b) {
   Decoded<ServerProfile> d;
   CheckFixedSize(DataFileKind::ServerProfile, b, d.problems);
+  // A check tick that differs from the send tick is the transmitter's mark
+  // of a send that did not go out, not a problem.
   d.value = {U16(b, 0), U32(b, 2), U32(b, 6)};
-  if (b.size() >= DataFile(DataFileKind::ServerProfile).size &&
-      d.value.lastCheckTick != d.value.lastSendTick) {
-    Add(d.problems, ProblemSeverity::Warning, 6, "lastCheckTick",
-        "differs from lastSendTick; the scheduler always writes the two equal");
-  }
   return d;
 }
 

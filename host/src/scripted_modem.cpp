@@ -304,6 +304,7 @@ void ScriptedModem::Take(const std::string& input, std::uint32_t now) {
     }
     std::size_t start = at;
     while (start < input.size() && input[start] == kEsc) ++start;  // discarded before "AT"
+    if (start == input.size()) return;  // an Esc alone: dropped in command mode
     if (start + 2 > input.size() || Upper(input.substr(start, 2)) != "AT") {
       return wrong(start < input.size() ? start : input.size() - 1,
                    "a command line starts with \"AT\"");
@@ -311,15 +312,22 @@ void ScriptedModem::Take(const std::string& input, std::uint32_t now) {
     std::size_t end = start;
     while (end < input.size() && input[end] != '\r') {
       const auto c = static_cast<unsigned char>(input[end]);
-      if (c < 0x20 || c >= 0x7F)
-        return wrong(end, "a command line is printable ASCII ended by CR LF");
+      if (c < 0x20 || c >= 0x7F) return wrong(end, "a command line is printable ASCII ended by CR");
       ++end;
     }
-    if (end + 1 >= input.size() || input[end + 1] != '\n') {
-      return wrong(end < input.size() ? end : input.size() - 1, "a command line ends with CR LF");
+    if (end == input.size()) return wrong(input.size() - 1, "a command line ends with CR");
+    const std::string_view line = std::string_view(input).substr(start, end - start);
+    // A module ends the line at its CR and skips an LF before the next
+    // command; after AT+CMGS the LF would already be PDU input.
+    std::size_t after = end + 1;
+    if (after < input.size() && input[after] == '\n') {
+      if (Upper(std::string(line)).rfind(kSendCommand, 0) == 0) {
+        return wrong(after, "AT+CMGS ends at its CR: a module takes the LF as PDU input");
+      }
+      ++after;
     }
-    if (end + 2 < input.size()) return wrong(end + 2, "one command line a placement");
-    TakeCommand(std::string_view(input).substr(start, end - start), now);
+    if (after < input.size()) return wrong(after, "one command line a placement");
+    TakeCommand(line, now);
     return;
   }
 }

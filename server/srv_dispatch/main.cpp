@@ -2,9 +2,9 @@
 // is active, mode 1 when the set of active events has changed since the last
 // send; two sends are at least one send interval apart. The last send is
 // remembered in "SMSServerProfile.bin". A send that failed is raised again
-// (the transmitter clears the remembered mask), and its code stays in
-// LW 6007 until the next send is raised; after a restart of the panel mode 1
-// raises the active events again.
+// with the events as they are then, none included (the transmitter marks the
+// record), and its code stays in LW 6007 until the next send is raised; after
+// a restart of the panel mode 1 raises the active events again.
 #include <cstring>
 #include <span>
 
@@ -88,6 +88,10 @@ bool IsFailedSend(std::uint16_t code) {
   std::uint8_t record[kServerProfileBytes];
   if (!LoadServerProfile(record, err)) return false;
 
+  // Every record this plug-in writes holds the check tick equal to the send
+  // tick; a record where they differ was marked by the transmitter: the send
+  // it remembers did not go out.
+  const bool failed = GetU32(record + ProfileLastCheckTick) != GetU32(record + ProfileLastSendTick);
   std::uint32_t now = ReadTickCounter(host);
   PutU32(record + ProfileLastCheckTick, now);
   std::uint32_t lastSend = GetU32(record + ProfileLastSendTick);
@@ -98,10 +102,15 @@ bool IsFailedSend(std::uint16_t code) {
   bool restarted = now < lastSend;
   if (restarted) lastSend = 0;
 
+  // In mode 1 a failed send is raised again whatever the events are now:
+  // with none active the message is the all-clear, without which the phones
+  // would keep the alarm the failed send was about.
   bool wanted;
   switch (GetU16(settings + 2 * SettingSendMode)) {
     case 0: wanted = mask != 0; break;
-    case 1: wanted = mask != GetU16(record + ProfileLastMask) || (restarted && mask != 0); break;
+    case 1:
+      wanted = failed || mask != GetU16(record + ProfileLastMask) || (restarted && mask != 0);
+      break;
     default: SetError(ErrBadState, err); return false;
   }
   std::uint32_t interval = GetU16(settings + 2 * SettingSendInterval) * kTicksPerIntervalUnit;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "chain_support.h"
+#include "macro/modem.h"
 #include "plugin_fixture.h"
 #include "sweep.h"
 
@@ -63,7 +64,11 @@ TEST_F(Checker, JudgesTheReplyByTheRequestType) {
       {SendAnnounce, "\r\nOK\r\n", false},
       {SendData, "\r\n+CMGS: 12\r\n\r\nOK\r\n", true},
       {SendData, "\r\n> ", false},
-      {SendData, okAtTheEnd, true},
+      {SendData, okAtTheEnd, false},  // a bare OK: a cancelled PDU input or a shifted answer
+      {SendData, "\r\nOK\r\n", false},
+      {SendData, "\r\n+CMGS: 12\r\n", false},  // the reference without its OK yet
+      {SendData, "\r\nRING\r\n\r\nNO CARRIER\r\n\r\n+CMGS: 4\r\n\r\nOK\r\n", true},
+      {SendAt, "\r\n+CMGS: 3\r\n\r\nOK\r\n", false},  // an abandoned PDU's late result
       {SendData, std::string("\0OK", 3), false},
       {SendAt, "\r\n+CMTI: \"SM\",3\r\n\r\nOK\r\n", true},
       {SendAt, "\r\nTOKEN\r\n", false},
@@ -73,7 +78,7 @@ TEST_F(Checker, JudgesTheReplyByTheRequestType) {
       {SendData, "\r\n+CMS ERROR: 500\r\n", false},
       {SendDone, "", true},
       {SendStart, "", true},
-      {3, "", true},
+      {6, "", true},
       {0xFFFF, "ERROR", true},
   };
   for (const Case& c : cases) {
@@ -84,6 +89,21 @@ TEST_F(Checker, JudgesTheReplyByTheRequestType) {
     } else {
       EXPECT_EQ(vector, 0x20) << c.request << " '" << c.reply << "' waits";
     }
+  }
+}
+
+// The Esc before a message: whatever comes (or nothing) is let through once
+// its settling time has passed, never before, and it never fails.
+TEST_F(Checker, LetsTheEscSettleAndNeverFailsIt) {
+  for (const std::string reply :
+       {"", "\r\nOK\r\n", "\r\nERROR\r\n", "\r\n+CMGS: 3\r\n\r\nOK\r\n"}) {
+    const std::uint32_t sent = 1000;
+    for (std::uint32_t now = sent; now < sent + kEscSettleTicks; ++now) {
+      EXPECT_EQ(Check(SendCancel, reply, 0, 0, sent, now), 0x20) << "waits at " << now;
+      EXPECT_EQ(Rec(CheckerFailureWord), kRecordCanary) << "never fails";
+    }
+    EXPECT_EQ(Check(SendCancel, reply, 0, 0, sent, sent + kEscSettleTicks), 0x80);
+    EXPECT_EQ(Check(SendCancel, reply, 0, 0, sent, sent - 1), 0x80) << "a counter that went back";
   }
 }
 

@@ -67,14 +67,24 @@ class Sender : public ChainPluginTest {
     return GetBytes(panel, DeviceLW, reg::kCommandAddress, 100);
   }
 
-  // A step that must place `want` and reach `state`. The first command of a
-  // message (the call in send state 0) goes out behind an Esc.
+  // A step that must place `want` and reach `state`.
   void ExpectCommand(const std::string& want, std::uint16_t state) {
-    const bool first = Rec(SenderStateWord) == SendStart;
     std::string got = Step();
-    EXPECT_EQ(got, Command(first ? "\x1b" + want : want)) << "in state " << state;
+    EXPECT_EQ(got, Command(want)) << "in state " << state;
     EXPECT_EQ(Rec(SenderStateWord), state);
     EXPECT_EQ(panel.transmitFlag, 1) << "in state " << state;
+  }
+
+  // The start of every message: an Esc alone, then the whole set-up, each
+  // command line ended by its CR.
+  void ExpectStart() {
+    ExpectCommand("\x1b", SendCancel);
+    EXPECT_EQ(Rec(SenderPartOffsetWord), 1);
+    EXPECT_EQ(Rec(SenderPartIndexWord), 0);
+    ExpectCommand("AT\r", SendAt);
+    ExpectCommand("ATE0\r", SendEchoOff);
+    ExpectCommand("AT+CMGF=0\r", SendPduMode);
+    ExpectCommand("AT+CSCS=\"UCS2\"\r", SendCharset);
   }
 
   void ExpectFinalStep() {
@@ -91,19 +101,18 @@ class Sender : public ChainPluginTest {
 TEST_F(Sender, SendsTheSetUpThenEveryPartAndReportsSuccess) {
   std::string first = Data('a', 60), second = Data('A', 31);
   PutPartRecords(panel, {{29, first}, {17, second}});
-  ExpectCommand("AT\r\n", SendAt);
-  EXPECT_EQ(Rec(SenderPartOffsetWord), 1);
-  EXPECT_EQ(Rec(SenderPartIndexWord), 0);
+  ExpectStart();
   EXPECT_EQ(Rec(SenderFlagsWord), 0);
-  ExpectCommand("ATE0\r\n", SendEchoOff);
-  ExpectCommand("AT+CMGF=0\r\n", SendPduMode);
-  ExpectCommand("AT+CSCS=\"UCS2\"\r\n", SendCharset);
-  EXPECT_EQ(Rec(SenderFlagsWord), 0);
-  ExpectCommand("AT+CMGS=29\r\n", SendAnnounce);
+  ExpectCommand("AT+CMGS=29\r", SendAnnounce);
   EXPECT_EQ(Rec(SenderFlagsWord), SetupSent);
   ExpectCommand(first, SendData);
   EXPECT_EQ(Rec(SenderPartOffsetWord), 1 + 30 + 2);
-  ExpectCommand("AT+CMGS=17\r\n", SendAnnounce);
+  // PDU mode and the character set again before the next part: a modem that
+  // restarted in between (into text mode) would take the PDU for text.
+  ExpectCommand("AT+CMGF=0\r", SendPduMode);
+  EXPECT_EQ(Rec(SenderPartIndexWord), 1);
+  ExpectCommand("AT+CSCS=\"UCS2\"\r", SendCharset);
+  ExpectCommand("AT+CMGS=17\r", SendAnnounce);
   EXPECT_EQ(Rec(SenderPartIndexWord), 1);
   ExpectCommand(second, SendData);
   ExpectFinalStep();
@@ -114,14 +123,15 @@ TEST_F(Sender, SendsTheSetUpThenEveryPartAndReportsSuccess) {
   ExpectFinalStep();
 }
 
-TEST_F(Sender, ASecondMessageStartsAtAtCmgs) {
+// A modem may have restarted since the last message, into text mode and with
+// echo on: every message sends the whole set-up again.
+TEST_F(Sender, ASecondMessageSendsTheSetUpAgain) {
   PutPartRecords(panel, {{12, "0011"}});
   SetRecord(SenderFlagsWord, SetupSent);
   SetRecord(SenderPartOffsetWord, 77);
   SetRecord(SenderPartIndexWord, 5);
-  ExpectCommand("AT+CMGS=12\r\n", SendAnnounce);
-  EXPECT_EQ(Rec(SenderPartOffsetWord), 1);
-  EXPECT_EQ(Rec(SenderPartIndexWord), 0);
+  ExpectStart();
+  ExpectCommand("AT+CMGS=12\r", SendAnnounce);
   ExpectCommand("0011", SendData);
   ExpectFinalStep();
 }
@@ -132,7 +142,8 @@ TEST_F(Sender, TheFirstRecordIsSentWhateverThePartCount) {
     PutPartRecords(panel, {{8, "ABCD"}, {9, "never"}}, parts);
     SetRecord(SenderFlagsWord, SetupSent);
     SetRecord(SenderStateWord, SendStart);
-    ExpectCommand("AT+CMGS=8\r\n", SendAnnounce);
+    ExpectStart();
+    ExpectCommand("AT+CMGS=8\r", SendAnnounce);
     ExpectCommand("ABCD", SendData);
     ExpectFinalStep();
   }
@@ -157,8 +168,10 @@ TEST_F(Sender, LongRecordsGoInTwoHalves) {
     PutPartRecords(panel, {{99, data.substr(0, std::min<std::size_t>(400, 2 * c.count)), c.count}});
     panel.Word(DeviceRW, reg::kMessageArea + 1 + 2 + 200) = 0x4242;  // past the record's data
     SetRecord(SenderFlagsWord, SetupSent);
-    SetRecord(SenderStateWord, SendStart);
-    ExpectCommand("AT+CMGS=99\r\n", SendAnnounce);
+    SetRecord(SenderStateWord, SendCharset);  // the set-up is done
+    SetRecord(SenderPartOffsetWord, 1);
+    SetRecord(SenderPartIndexWord, 0);
+    ExpectCommand("AT+CMGS=99\r", SendAnnounce);
     for (std::size_t i = 0; i < c.sends.size(); ++i) {
       ExpectCommand(c.sends[i], SendData);
       bool firstHalf = c.sends.size() == 2 && i == 0;
@@ -176,7 +189,10 @@ TEST_F(Sender, APendingSecondHalfAlwaysEndsItsRecord) {
   std::string data = Data('a', 300);
   PutPartRecords(panel, {{150, data}});
   SetRecord(SenderFlagsWord, SetupSent);
-  ExpectCommand("AT+CMGS=150\r\n", SendAnnounce);
+  SetRecord(SenderStateWord, SendCharset);  // the set-up is done
+  SetRecord(SenderPartOffsetWord, 1);
+  SetRecord(SenderPartIndexWord, 0);
+  ExpectCommand("AT+CMGS=150\r", SendAnnounce);
   ExpectCommand(data.substr(0, 200), SendData);
   EXPECT_EQ(Rec(SenderFlagsWord), SetupSent | SecondHalfPending);
   panel.Word(DeviceRW, reg::kMessageArea + 2) = 40;  // N of the record, now below 100
@@ -191,13 +207,14 @@ TEST_F(Sender, AnnouncesAtMostThreeDigitsOfTheLength) {
     std::uint16_t length;
     const char* command;
   } cases[] = {
-      {0, "AT+CMGS=0\r\n"},     {7, "AT+CMGS=7\r\n"},      {140, "AT+CMGS=140\r\n"},
-      {999, "AT+CMGS=999\r\n"}, {1234, "AT+CMGS=123\r\n"}, {65535, "AT+CMGS=655\r\n"},
+      {0, "AT+CMGS=0\r"},     {7, "AT+CMGS=7\r"},      {140, "AT+CMGS=140\r"},
+      {999, "AT+CMGS=999\r"}, {1234, "AT+CMGS=123\r"}, {65535, "AT+CMGS=655\r"},
   };
   for (const Case& c : cases) {
     PutPartRecords(panel, {{c.length, "00"}});
     SetRecord(SenderFlagsWord, SetupSent);
-    SetRecord(SenderStateWord, SendStart);
+    SetRecord(SenderStateWord, SendCharset);  // the set-up is done
+    SetRecord(SenderPartOffsetWord, 1);
     ExpectCommand(c.command, SendAnnounce);
   }
 }
@@ -238,8 +255,9 @@ TEST_F(Sender, NeverReadsPastTheRegisterArea) {
 
 TEST_F(Sender, TheDoublingWrapsToTheFirstCommand) {
   SetRecord(SenderStateWord, 0x8000);
-  ExpectCommand("AT\r\n", 0);
-  ExpectCommand("AT\r\n", SendAt);  // state 0 is the start again
+  ExpectCommand("AT\r", 0);
+  ExpectCommand("\x1b", SendCancel);  // state 0 is the start again
+  ExpectCommand("AT\r", SendAt);
 }
 
 TEST_F(Sender, ACallInTheFinalStateOnlyRepeatsTheSuccessText) {
@@ -263,17 +281,18 @@ TEST_F(Sender, ACallInTheFinalStateOnlyRepeatsTheSuccessText) {
 // its final step.
 TEST_F(Sender, UnderFaults) {
   std::string first = Data('a', 240), second = Data('A', 31);
-  const std::vector<std::string> commands = {
-      "\x1b"
-      "AT\r\n",
-      "ATE0\r\n",
-      "AT+CMGF=0\r\n",
-      "AT+CSCS=\"UCS2\"\r\n",
-      "AT+CMGS=29\r\n",
-      first.substr(0, 200),
-      first.substr(200),
-      "AT+CMGS=17\r\n",
-      second};
+  const std::vector<std::string> commands = {"\x1b",
+                                             "AT\r",
+                                             "ATE0\r",
+                                             "AT+CMGF=0\r",
+                                             "AT+CSCS=\"UCS2\"\r",
+                                             "AT+CMGS=29\r",
+                                             first.substr(0, 200),
+                                             first.substr(200),
+                                             "AT+CMGF=0\r",
+                                             "AT+CSCS=\"UCS2\"\r",
+                                             "AT+CMGS=17\r",
+                                             second};
   testing_support::FaultPoints points = testing_support::SweepEveryFault(
       "link_send_sequence", panel, [&](const testing_support::SweepRun& run) {
         Canary();
@@ -285,7 +304,7 @@ TEST_F(Sender, UnderFaults) {
         int calls = 0;
         Remember();
         recordBefore = panel.record;
-        while (Rec(SenderStateWord) != SendDone && calls++ < 20) {
+        while (Rec(SenderStateWord) != SendDone && calls++ < 30) {
           panel.transmitFlag = 0;
           EXPECT_EQ(Call(), 0);
           EXPECT_EQ(Rec(SenderVectorWord), 0x80);

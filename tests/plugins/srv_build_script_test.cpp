@@ -74,21 +74,24 @@ TEST_P(Builder, OnePduGivesSixRecords) {
   EXPECT_EQ(count, 6);
   ASSERT_EQ(records.size(), 6u);
   EXPECT_EQ(script.size(), 2u + 6 * 200);
-  const std::string want[] = {"AT\r\n",         "ATE0\r\n",
-                              "AT+CMGF=0\r\n",  "AT+CSCS=\"UCS2\"\r\n",
-                              "AT+CMGS=17\r\n", kPdu36 + "\x1A"};
+  const std::string want[] = {"AT\r\n",        "ATE0\r\n",       "AT+CSCS=\"UCS2\"\r\n",
+                              "AT+CMGF=0\r\n", "AT+CMGS=17\r\n", kPdu36 + "\x1A"};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(records[i], Padded(want[i])) << i;
 }
 
-TEST_P(Builder, SixPdusGiveSixteenRecordsInOrder) {
+// PDU mode is set before every part: a modem that restarted between two
+// parts into text mode would take AT+CMGS=<length> for a phone number.
+
+TEST_P(Builder, SixPdusGiveTwentyOneRecordsInOrder) {
   std::vector<std::string> pdus;
   for (int i = 0; i < 6; ++i) pdus.push_back(kPdu36 + std::string(2 * (i + 1), '0'));
   auto records = Run(FrameFile(pdus));
-  EXPECT_EQ(count, 16);
-  ASSERT_EQ(records.size(), 16u);
+  EXPECT_EQ(count, 21);
+  ASSERT_EQ(records.size(), 21u);
   for (int i = 0; i < 6; ++i) {
-    EXPECT_EQ(records[4 + 2 * i], Padded("AT+CMGS=" + std::to_string(17 + i + 1) + "\r\n"));
-    EXPECT_EQ(records[5 + 2 * i], Padded(pdus[i] + "\x1A"));
+    EXPECT_EQ(records[3 + 3 * i], Padded("AT+CMGF=0\r\n"));
+    EXPECT_EQ(records[4 + 3 * i], Padded("AT+CMGS=" + std::to_string(17 + i + 1) + "\r\n"));
+    EXPECT_EQ(records[5 + 3 * i], Padded(pdus[i] + "\x1A"));
   }
 }
 
@@ -158,14 +161,14 @@ TEST_P(Builder, UnderFaults) {
         EXPECT_TRUE(framesLeft);
         return;
       }
-      EXPECT_EQ(ScriptRecords(bytes, &n).size(), 8u);
-      EXPECT_EQ(n, 8);
+      EXPECT_EQ(ScriptRecords(bytes, &n).size(), 9u);
+      EXPECT_EQ(n, 9);
       EXPECT_EQ(framesLeft, !alt);
       return;
     }
     if (code == 0) {
-      EXPECT_EQ(ScriptRecords(bytes, &n).size(), 8u);
-      EXPECT_EQ(n, 8);
+      EXPECT_EQ(ScriptRecords(bytes, &n).size(), 9u);
+      EXPECT_EQ(n, 9);
       // The variant removes the frames once they are loaded; a failed
       // removal is ignored.
       if (!alt || framesLeft) {
@@ -196,12 +199,12 @@ TEST_P(Builder, UnderFaults) {
       case ErrFileSeek:
         // The append could not start (an empty script counting 0), or only
         // the final count patch failed: all records are there and the count
-        // is 0, or 8 when only the close after a complete patch failed.
+        // is 0, or 9 when only the close after a complete patch failed.
         if (bytes.size() == 2) {
           EXPECT_EQ(GetU16At(bytes, 0), 0) << code;
         } else {
-          EXPECT_EQ(bytes.size(), 2u + 8 * 200) << code;
-          EXPECT_TRUE(GetU16At(bytes, 0) == 0 || GetU16At(bytes, 0) == 8) << code;
+          EXPECT_EQ(bytes.size(), 2u + 9 * 200) << code;
+          EXPECT_TRUE(GetU16At(bytes, 0) == 0 || GetU16At(bytes, 0) == 9) << code;
         }
         break;
       default: ADD_FAILURE() << "undocumented code " << code;

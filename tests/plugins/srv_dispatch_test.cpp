@@ -92,15 +92,35 @@ TEST_F(Dispatch, AFailedSendStaysVisibleUntilTheNextSend) {
   }
 }
 
-// A send the transmitter could not complete has its mask cleared in the
-// scheduler's memory: mode 1 raises it again after the interval with the
-// mask as it is then, while any event is active.
+// A send the transmitter could not complete is marked in the scheduler's
+// memory (check tick unlike send tick): mode 1 raises it again after the
+// interval with the mask as it is then, whatever it is: an all-clear too.
+// An old record whose mask was cleared for a failed send still raises the
+// active events.
 TEST_F(Dispatch, ModeOneRaisesAFailedSendAgainAfterTheInterval) {
-  ASSERT_TRUE(work.Write("SMSServerProfile.bin", ServerProfileFile(0, 1000, 1000)));
-  EXPECT_FALSE(Tick(1, 1, 5, 1599)) << "the interval still holds";
-  EXPECT_FALSE(Tick(1, 1, 0, 1600)) << "no event active: nothing to send";
-  EXPECT_TRUE(Tick(1, 1, 5, 1600));
-  EXPECT_EQ(Profile(), ServerProfileFile(5, 1600, 1600));
+  struct Case {
+    const char* name;
+    std::string record;
+    std::uint16_t mask;
+    bool raised;
+  } cases[] = {
+      {"events changed since", ServerProfileFile(3, 1000, ~1000u), 1, true},
+      {"the same events", ServerProfileFile(3, 1000, ~1000u), 3, true},
+      {"all clear", ServerProfileFile(3, 1000, ~1000u), 0, true},
+      {"old mark, events active", ServerProfileFile(0, 1000, 1000), 5, true},
+      {"old mark, nothing active", ServerProfileFile(0, 1000, 1000), 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(work.Write("SMSServerProfile.bin", c.record));
+    EXPECT_FALSE(Tick(1, 1, c.mask, 1599)) << "the interval still holds";
+    EXPECT_EQ(Profile(), c.record) << "nothing stored without a send";
+    EXPECT_EQ(Tick(1, 1, c.mask, 1600), c.raised);
+    EXPECT_EQ(Profile(), c.raised ? ServerProfileFile(c.mask, 1600, 1600) : c.record);
+    if (c.raised) {
+      EXPECT_FALSE(Tick(1, 1, c.mask, 1600 + 600)) << "the mark is gone with the send";
+    }
+  }
 }
 
 TEST_F(Dispatch, FirstSendCreatesTheProfile) {

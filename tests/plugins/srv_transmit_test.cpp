@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "macro/codes.h"
+#include "macro/modem.h"
 #include "plugin_fixture.h"
 #include "server_files.h"
 #include "sweep.h"
@@ -35,12 +36,16 @@ std::string ModuleAnswer(const std::string& line) {
   return "\r\nOK\r\n";
 }
 
-// A line as placed in LW 0..99: the first one behind an Esc.
-std::string Placed(const std::string& line, std::size_t index) {
-  std::string want = (index == 0 ? "\x1b" : "") + line;
+// A line as placed in LW 0..99: a command line ends at its CR.
+std::string Placed(const std::string& line) {
+  std::string want = line;
+  if (want.size() >= 2 && want.compare(want.size() - 2, 2, "\r\n") == 0) want.pop_back();
   want.resize(200, '\0');
   return want;
 }
+
+// The Esc that starts every script, alone in LW 0..99.
+const std::string kEscAlone = "\x1b" + std::string(199, '\0');
 
 class Transmitter : public PluginTest, public ::testing::WithParamInterface<const char*> {
  protected:
@@ -80,9 +85,15 @@ class Transmitter : public PluginTest, public ::testing::WithParamInterface<cons
         line[2 * i] = static_cast<char>(panel.Word(DeviceLW, i) & 0xFF);
         line[2 * i + 1] = static_cast<char>(panel.Word(DeviceLW, i) >> 8);
       }
-      sent.push_back(line);
-      pending = reply ? reply(line) : ModuleAnswer(line);
-      answerAt = panel.Ticks() + delay;
+      if (line == kEscAlone) {
+        ++escapes;
+        pending = escReply;
+        answerAt = panel.Ticks() + escDelay;
+      } else {
+        sent.push_back(line);
+        pending = reply ? reply(line) : ModuleAnswer(line);
+        answerAt = panel.Ticks() + delay;
+      }
     }
     panel.Advance(1);
     if (!pending.empty() && panel.Ticks() >= answerAt) {
@@ -90,6 +101,12 @@ class Transmitter : public PluginTest, public ::testing::WithParamInterface<cons
       pending.clear();
     }
     return calls;
+  }
+
+  // Calls until `n` lines went out (the Esc before them not counted).
+  void StepUntilSent(std::size_t n) {
+    for (int i = 0; i < 100 && sent.size() < n; ++i) Step();
+    ASSERT_EQ(sent.size(), n);
   }
 
   // Calls until the machine stops (state 0) or `limit` calls were made.
@@ -110,6 +127,11 @@ class Transmitter : public PluginTest, public ::testing::WithParamInterface<cons
   std::string pending;
   std::uint32_t answerAt = 0;
   std::uint32_t delay = 0;
+  int escapes = 0;  // Esc placements
+  // What the modem answers the Esc, and when: a module in command mode says
+  // nothing, one still waiting for a PDU says OK.
+  std::string escReply = "\r\nOK\r\n";
+  std::uint32_t escDelay = 0;
 };
 
 INSTANTIATE_TEST_SUITE_P(Transmitters, Transmitter,
@@ -120,10 +142,13 @@ TEST_P(Transmitter, SendsEveryLineAndCompletesWithCode1) {
   Start(Script(kSixLines));
   RunToStop();
   EXPECT_EQ(Error(), TransmitComplete);
-  EXPECT_EQ(calls, 3 * 6 + 2) << "start, three calls a line, the stop";
+  EXPECT_EQ(escapes, 1);
+  EXPECT_EQ(calls, 3 * 6 + 2 + static_cast<int>(kEscSettleTicks) - 1)
+      << "the Esc, its settling time, three calls a line, the stop";
   ASSERT_EQ(sent.size(), 6u);
   for (std::size_t i = 0; i < 6; ++i) {
-    EXPECT_EQ(sent[i], Placed(kSixLines[i], i)) << "line " << i << " is placed as its whole record";
+    EXPECT_EQ(sent[i], Placed(kSixLines[i]))
+        << "line " << i << " is placed as its record, to its CR";
   }
   EXPECT_EQ(panel.Word(DeviceLW, kLineCount), 6);
   EXPECT_EQ(panel.Word(DeviceLW, kLineIndex), 6);
@@ -163,6 +188,7 @@ TEST_P(Transmitter, StopsAndTheirCodes) {
     EXPECT_EQ(panel.GetPair(DeviceLW, kState), 0u);
     EXPECT_EQ(Flags() & ScriptReady, 0u);
     EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(escapes, 0) << "no Esc without a script to send";
   }
 }
 
@@ -252,12 +278,9 @@ TEST_P(Transmitter, AnAnswerPlacedInPieces) {
     calls = 0;
     reply = [](const std::string&) { return std::string(); };
     Start(Script({"AT+CMGS=17\r\n", "0001000B910721436587F900080400410042\x1A"}));
-    Step();
-    Step();  // AT+CMGS goes out
+    StepUntilSent(1);  // the Esc, its settling time, AT+CMGS
     panel.PutText(DeviceLW, 100, "\r\n> ", 100);
-    Step();
-    Step();  // accepted: state 11
-    Step();  // the PDU goes out
+    StepUntilSent(2);  // accepted, the PDU goes out
     const std::uint32_t sentTick = panel.GetPair(DeviceLW, kSentTick);
     panel.PutText(DeviceLW, 100, "\r\n+CMTI: \"SM\",3\r\n", 100);
     while (panel.Ticks() < sentTick + c.laterTicks) {
@@ -274,22 +297,66 @@ TEST_P(Transmitter, AnAnswerPlacedInPieces) {
   }
 }
 
-// Only the first line of a script goes out behind the Esc that cancels a
-// PDU input the modem may still wait for; the script file is not changed.
-TEST_P(Transmitter, OnlyTheFirstLineFollowsAnEsc) {
-  Start(Script(kSixLines));
-  RunToStop();
-  ASSERT_EQ(sent.size(), 6u);
-  EXPECT_EQ(sent[0].substr(0, 5),
-            "\x1b"
-            "AT\r\n");
-  for (std::size_t i = 1; i < sent.size(); ++i) EXPECT_NE(sent[i][0], '\x1b');
+// A script starts with an Esc alone, which cancels a PDU input the modem
+// may still wait for. Whatever the modem answers it within the settling time
+// (OK, late or not, or the result of an abandoned send) is cleared before
+// the first line goes out and never taken for a line's answer, so every
+// answer stays on its own line. No later line carries an Esc, and a full
+// line goes out whole.
+TEST_P(Transmitter, TheEscGoesAloneAndItsAnswerIsNeverTakenForALinesAnswer) {
+  struct Case {
+    const char* name;
+    std::string escReply;
+    std::uint32_t escDelay;
+  } cases[] = {
+      {"nothing (command mode)", "", 0},
+      {"OK at once", "\r\nOK\r\n", 0},
+      {"OK late", "\r\nOK\r\n", kEscSettleTicks - 2},
+      {"the abandoned send's late result", "\r\n+CMGS: 3\r\n\r\nOK\r\n", 5},
+      {"the abandoned send's late refusal", "\r\n+CMS ERROR: 38\r\n", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sent.clear();
+    calls = 0;
+    escapes = 0;
+    escReply = c.escReply;
+    escDelay = c.escDelay;
+    // Each line's own answer comes late, so a shifted answer would show.
+    delay = 4;
+    reply = [](const std::string& line) {
+      return line.rfind("ATE0", 0) == 0 ? std::string("\r\nERROR\r\n") : ModuleAnswer(line);
+    };
+    Start(Script(kSixLines));
+    RunToStop(400);
+    EXPECT_EQ(escapes, 1);
+    EXPECT_EQ(Error(), ErrModemError) << "ATE0's own ERROR decides, not an OK before it";
+    EXPECT_EQ(sent.size(), 2u);
+    for (const std::string& line : sent) EXPECT_NE(line[0], '\x1b');
+  }
+  delay = 0;
+  reply = nullptr;
   std::string full(200, 'A');
   Start(Script({full}));
   sent.clear();
-  RunToStop(calls + 10);
+  RunToStop(calls + 40);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0], "\x1b" + std::string(199, 'A')) << "a full line loses its last byte";
+  EXPECT_EQ(sent[0], full) << "a full line goes out whole";
+}
+
+// Command lines go out ending at their CR: after AT+CMGS a module takes an
+// LF as the first PDU character. The script file keeps its CR LF.
+TEST_P(Transmitter, CommandLinesEndAtTheirCr) {
+  Start(Script(kSixLines));
+  RunToStop();
+  ASSERT_EQ(sent.size(), 6u);
+  EXPECT_EQ(sent[4].substr(0, 12), std::string("AT+CMGS=17\r\0", 12));
+  EXPECT_EQ(sent[5], Placed(kSixLines[5])) << "the PDU is placed as stored";
+  std::string bytes;
+  if (!alt) {
+    ASSERT_TRUE(work.Read("SMSMessage.at", &bytes));
+    EXPECT_EQ(bytes, Script(kSixLines)) << "the script is not changed";
+  }
 }
 
 // The unattended variant leaves a failed send to be raised again: it clears
@@ -325,7 +392,7 @@ TEST_P(Transmitter, AFailedSendIsLeftForTheSchedulerToRaiseAgain) {
     EXPECT_EQ(Error(), c.code);
     std::string profile;
     ASSERT_TRUE(work.Read("SMSServerProfile.bin", &profile));
-    EXPECT_EQ(profile, (alt && c.marked) ? ServerProfileFile(0, 4000, 4000) : kProfile);
+    EXPECT_EQ(profile, (alt && c.marked) ? ServerProfileFile(0x0005, 4000, ~4000u) : kProfile);
   }
   std::remove("SMSServerProfile.bin");
   reply = [](const std::string&) { return std::string("\r\nERROR\r\n"); };
@@ -339,8 +406,7 @@ TEST_P(Transmitter, AFailedSendIsLeftForTheSchedulerToRaiseAgain) {
 TEST_P(Transmitter, ReplyTimeoutAtTheExactTick) {
   reply = [](const std::string&) { return std::string(); };  // a silent modem
   Start(Script(kSixLines));
-  Step();  // state 10 -> 11
-  Step();  // the line goes out
+  StepUntilSent(1);  // the Esc, its settling time, the first line
   std::uint32_t sentTick = panel.GetPair(DeviceLW, kSentTick);
   // replyTimeout 3: the stop comes at the first check at sentTick + 30.
   panel.SetTicks(sentTick + 29);
@@ -365,8 +431,9 @@ TEST_P(Transmitter, ReplyTimeoutZeroAndAWrappingDeadline) {
     reply = [](const std::string&) { return std::string(); };
     panel.SetTicks(c.start);
     Start(Script(kSixLines));
-    Step();
-    Step();
+    sent.clear();
+    StepUntilSent(1);
+    panel.SetTicks(panel.GetPair(DeviceLW, kSentTick) + 10 * c.timeout);
     Step();
     EXPECT_EQ(Error(), ErrReplyTimeout);
   }
@@ -375,19 +442,19 @@ TEST_P(Transmitter, ReplyTimeoutZeroAndAWrappingDeadline) {
 TEST_P(Transmitter, SettingsUnreadableWhileWaitingIs249) {
   reply = [](const std::string&) { return std::string(); };
   Start(Script(kSixLines));
-  Step();
-  Step();
+  StepUntilSent(1);
   std::remove("SMSProfile_1.bin");
   Step();
   EXPECT_EQ(Error(), ErrSendSettingsRead);
 }
 
 TEST_P(Transmitter, AReplyPlacedBeforeTheLineIsLost) {
+  escReply.clear();
   Start(Script(kSixLines));
-  Step();  // state 11 next
+  Step();  // the Esc; state 11 next
   panel.PutText(DeviceLW, 100, "stale OK", 100);
   reply = [](const std::string&) { return std::string(); };
-  Step();  // the line goes out and the reply area is cleared first
+  StepUntilSent(1);  // the line goes out and the reply area is cleared first
   EXPECT_EQ(panel.Word(DeviceLW, 100), 0);
   Step();
   EXPECT_EQ(panel.GetPair(DeviceLW, kState), StateAwaitReply);
@@ -422,8 +489,9 @@ TEST_P(Transmitter, UnderFaults) {
     std::vector<std::string> lines;
     bool stopped = false;
     Remember();
-    // Both lines take 8 calls; a silent line times out after 30 ticks.
-    for (int call = 0; call < 60 && !stopped; ++call) {
+    // The Esc settles for 20 calls, both lines take 8; a silent line times
+    // out after 30 ticks.
+    for (int call = 0; call < 100 && !stopped; ++call) {
       EXPECT_EQ(Call(), 0);
       if (panel.Bit(DeviceLB, 0) == 1) {
         panel.Bit(DeviceLB, 0) = 0;
@@ -452,17 +520,15 @@ TEST_P(Transmitter, UnderFaults) {
         << "the variant removes its script";
     if (!fired) {
       EXPECT_EQ(code, TransmitComplete);
-      EXPECT_EQ(lines, (std::vector<std::string>{"\x1b"
-                                                 "AT\r\n",
-                                                 "ATE0\r\n"}));
+      EXPECT_EQ(lines, (std::vector<std::string>{"\x1b", "AT\r", "ATE0\r"}));
       return;
     }
     // The scheduler's memory is whole: as it was, or (variant, failed send)
-    // with its mask cleared.
+    // marked failed.
     std::string memory;
     ASSERT_TRUE(run.work->Read("SMSServerProfile.bin", &memory));
-    EXPECT_TRUE(memory == profile ||
-                (alt && code != TransmitComplete && memory == ServerProfileFile(0, 500, 500)))
+    EXPECT_TRUE(memory == profile || (alt && code != TransmitComplete &&
+                                      memory == ServerProfileFile(0x0003, 500, ~500u)))
         << "the scheduler's memory is torn";
     EXPECT_TRUE(code == TransmitComplete || code == ErrFileMissing || code == ErrFileOpen ||
                 code == ErrFileSeek || code == ErrSendSettingsRead || code == ErrReplyTimeout)
@@ -506,6 +572,24 @@ TEST_P(WaitingTransmitter, ReadsTheSendSettingsAndAllocatesNothing) {
   EXPECT_EQ(panel.GetPair(DeviceLW, reg::kServerState), StateAwaitReply);
   EXPECT_EQ(panel.Word(DeviceLW, reg::kServerError), 0);
   EXPECT_EQ(panel.GetPair(DeviceLW, reg::kServerCheckTick), 1010u) << "the check tick is noted";
+}
+
+// State 11 at line 0 while the Esc settles: the tick counter only, no file.
+TEST_P(WaitingTransmitter, WhileTheEscSettlesItOpensNoFile) {
+  LoadPlugin(GetParam());
+  if (IsSkipped()) return;
+  ASSERT_TRUE(work.Write("SMSProfile_1.bin", SendSettingsFile(1, 0, 1, 30)));
+  panel.SetPair(DeviceLW, reg::kServerState, StateSendLine);
+  panel.SetPair(DeviceLW, reg::kServerSentTick, 1000);
+  panel.Word(DeviceLW, reg::kServerLineIndex) = 0;
+  panel.Word(DeviceLW, reg::kServerLineCount) = 3;
+  panel.SetTicks(1000 + kEscSettleTicks - 1);
+  host::ResetCalls();
+  Call();
+  EXPECT_EQ(host::Calls().stats.fileOpens, 0);
+  EXPECT_EQ(host::Calls().stats.calls[static_cast<int>(host::CallClass::Alloc)], 0);
+  EXPECT_EQ(panel.GetPair(DeviceLW, reg::kServerState), StateSendLine);
+  EXPECT_EQ(panel.Bit(DeviceLB, 0), 0) << "nothing placed yet";
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, WaitingTransmitter,

@@ -172,6 +172,11 @@ struct ServerProfile {
   std::uint32_t lastCheckTick = 0;
 };
 
+// The scheduler writes the check tick equal to the send tick; the
+// transmitter marks a send that did not go out by making them differ, and
+// the scheduler then raises a send with the events as they are (mode 1).
+inline bool LastSendFailed(const ServerProfile& p) { return p.lastCheckTick != p.lastSendTick; }
+
 struct MessageFile {
   std::uint16_t count = 0;  // units announced by the count word
   std::u16string text;      // the units present, at most `count`

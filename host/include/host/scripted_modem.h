@@ -38,8 +38,10 @@
 // on its first, second, ... send; the modem does not read them.
 //
 // What the modem expects, as modules do (3GPP TS 27.005, V.250):
-//   command mode  "AT..." in printable ASCII ended by CR LF, one command per
-//                 placement; Esc bytes before the "AT" are discarded
+//   command mode  "AT..." in printable ASCII ended by CR (an LF after it is
+//                 skipped, except after AT+CMGS, where a module takes it as
+//                 PDU input), one command per placement; Esc bytes before the
+//                 "AT", or alone, are discarded
 //   PDU input     after an answer that holds the prompt (a '>' at the start
 //                 of a line): upper-case hex ended by Ctrl-Z, its octets after
 //                 the service-centre field as AT+CMGS announced, a well-formed

@@ -113,7 +113,7 @@ enum ChainFailure : std::uint16_t {
 
 // Send flags of the sender.
 enum SendFlag : std::uint16_t {
-  SetupSent = 0x1,          // set with AT+CMGS: later messages skip AT..AT+CSCS
+  SetupSent = 0x1,          // set with AT+CMGS (every message sends its set-up all the same)
   SecondHalfPending = 0x2,  // the second half of a long part record is still to be sent
 };
 
@@ -128,6 +128,8 @@ enum SendState : std::uint16_t {
   SendAnnounce = 16,  // "AT+CMGS=" and the length
   SendData = 32,      // the PDU data of a part record, or one half of it
   SendDone = 64,      // all parts sent; the success text is shown
+  SendCancel = 3,     // the Esc alone, before a message's set-up (no doubling of
+                      // another state reaches it)
 };
 
 // Sequencer state.

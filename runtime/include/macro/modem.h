@@ -10,6 +10,12 @@
 // word) counts in units of ten ticks of the counter in LW 9034..9035.
 inline constexpr std::uint32_t kTicksPerTimeoutUnit = 10;
 
+// Ticks between the Esc that starts a dialogue and its first command, for
+// the modem to answer the Esc (a cancelled PDU input answers OK, some
+// modules late) before the reply area is cleared for the command: 2 s at
+// the usual 100 ms tick.
+inline constexpr std::uint32_t kEscSettleTicks = 20;
+
 #if defined(MACRO_VECTOR_WORDS)
 // Writes text into LW 0..99 NUL-terminated and zero-filled; text of 200 bytes
 // or more fills the whole area without a terminator (cut at 200).

@@ -35,7 +35,7 @@ void AppendBounded(char* text, std::size_t& length, const char* more) {
 
 constexpr char kCrLf[] = "\r\n";
 constexpr char kCtrlZ[] = "\x1A";
-constexpr const char* kSetup[kSetupCommands] = {"AT", "ATE0", "AT+CMGF=0", "AT+CSCS=\"UCS2\""};
+constexpr const char* kSetup[kSetupCommands] = {"AT", "ATE0", "AT+CSCS=\"UCS2\""};
 
 }  // namespace
 
@@ -117,9 +117,10 @@ int CreateATProfile(const char* path, const PduFrameTable* table, std::uint16_t*
     const char* pdu = table->frameTable[p];
     char length[4];  // "%d" cut to four bytes, as a bounded print would
     FormatDecimal(length, static_cast<unsigned>((charlen(pdu, kFrameRecordBytes) - 2) / 2));
-    ok = AddCommandAT(file, "AT+CMGS=", length, kCrLf, err) == 0 &&
+    ok = AddCommandAT(file, "AT+CMGF=0", nullptr, kCrLf, err) == 0 &&
+         AddCommandAT(file, "AT+CMGS=", length, kCrLf, err) == 0 &&
          AddCommandAT(file, pdu, nullptr, kCtrlZ, err) == 0;
-    count += 2;
+    count += kCommandsPerPart;
   }
   // The records are on disk only when the close succeeds.
   bool closed = std::fclose(file) == 0;

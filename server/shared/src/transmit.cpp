@@ -11,6 +11,7 @@
 #include "macro/platform_file.h"
 #include "macro/registers.h"
 #include "macro/server.h"
+#include "macro/text.h"
 #include "server/script.h"
 #include "server/settings.h"
 
@@ -45,6 +46,14 @@ void ReadReply(Machine& m, std::uint8_t (&work)[kWorkBytes]) {
 
 // Returns false when the machine stops. A script that cannot be read leaves
 // a line count of 0, not the count of the script before.
+//
+// A script starts with an Esc placed on its own: a modem that still waits
+// for the PDU of an earlier message (its prompt came after the time-out)
+// gives that PDU up, and one in command mode drops it. Whatever the modem
+// answers to it (OK, nothing, the result of the cancelled or an abandoned
+// send) arrives while SendLine lets the Esc settle and is cleared with the
+// reply area before the first line goes out, so no answer to the Esc is
+// taken for the answer to a command.
 [[nodiscard]] bool StartScript(Machine& m) {
   std::uint8_t count[2];
   bool read = LoadData(kScriptFile, count, 0, m.err) == 0;
@@ -55,17 +64,29 @@ void ReadReply(Machine& m, std::uint8_t (&work)[kWorkBytes]) {
     return false;
   }
   m.block.word[BlockLineIndex] = 0;
+  const char cancel[2] = {kCancelPduInput, '\0'};
+  // A refused placement loses only the Esc; the first line still goes out.
+  (void)PlaceModemCommand(m.host, cancel);
+  (void)RaiseTransmitRequest(m.host);
+  SetWordPair(m.block.word, BlockSentTick, ReadTickCounter(m.host));
   SetBlockState(m.block, StateSendLine);
   return true;
 }
 
-// The first line of a script goes out behind an Esc: a modem that still
-// waits for the PDU of an earlier message whose prompt came too late gives
-// that PDU up instead of taking this script's commands as PDU text. In
-// command mode the modem drops it. A line of 200 bytes loses its last byte.
-void CancelPendingPduInput(std::uint8_t (&work)[kWorkBytes]) {
-  std::memmove(work + 1, work, kWorkBytes - 1);
-  work[0] = kCancelPduInput;
+// Whether the Esc placed by StartScript has had its time to be answered. A
+// counter that went back (a restart) ends the wait.
+[[nodiscard]] bool EscSettled(Machine& m) {
+  const std::uint32_t now = ReadTickCounter(m.host);
+  const std::uint32_t sent = GetWordPair(m.block.word, BlockSentTick);
+  return now < sent || now - sent >= kEscSettleTicks;
+}
+
+// A command line ends at its CR, as V.250 has it: after AT+CMGS a module
+// takes a following LF as the first character of the PDU. The script keeps
+// its CR LF; the line goes out without the LF.
+void EndLineAtCr(std::uint8_t (&work)[kWorkBytes]) {
+  std::size_t n = charlen(reinterpret_cast<const char*>(work), kWorkBytes);
+  if (n >= 2 && work[n - 2] == '\r' && work[n - 1] == '\n') work[n - 1] = 0;
 }
 
 [[nodiscard]] bool SendLine(Machine& m) {
@@ -74,12 +95,13 @@ void CancelPendingPduInput(std::uint8_t (&work)[kWorkBytes]) {
     SetError(TransmitComplete, m.err);
     return false;
   }
+  if (index == 0 && !EscSettled(m)) return true;
   std::uint8_t work[kWorkBytes] = {};
   // A line the host refuses to place or announce draws no reply: the reply
   // time-out stops the machine.
   (void)ClearModemReply(m.host);
   if (!ReadLine(m, index, work)) return false;
-  if (index == 0) CancelPendingPduInput(work);
+  EndLineAtCr(work);
   (void)xWriteLocal(m.host, "LW", kModemCommandAddress, kModemCommandWords, work, 0);
   (void)RaiseTransmitRequest(m.host);
   SetWordPair(m.block.word, BlockSentTick, ReadTickCounter(m.host));
@@ -139,17 +161,20 @@ void CancelPendingPduInput(std::uint8_t (&work)[kWorkBytes]) {
   }
 }
 
-// A send that did not go through is raised again by the scheduler: with the
-// remembered mask set to 0, send mode 1 sees a change while any event is
-// active, and mode 0 sends again anyway. The send tick stays, so the send
-// interval still holds. A missing file needs nothing: the scheduler then
-// starts from a zero record.
+// A send that did not go through is raised again by the scheduler. The mark
+// is a check tick that differs from the send tick, which the scheduler never
+// writes: unlike a mask it cannot be mistaken for a state of the events, so
+// the retry carries the events as they are then, the all-clear included. The
+// remembered mask and send tick stay, so the send interval still holds. A
+// missing file needs nothing: the scheduler then starts from a zero record
+// and raises what is active.
 void MarkSendFailed() {
   std::uint8_t record[kServerProfileBytes];
   std::uint16_t ignored = 0;
   if (LoadData(kServerProfileFile, record, &ignored) != 0) return;
-  if (GetU16(record + ProfileLastMask) == 0) return;
-  PutU16(record + ProfileLastMask, 0);
+  const std::uint32_t sendTick = GetU32(record + ProfileLastSendTick);
+  if (GetU32(record + ProfileLastCheckTick) != sendTick) return;
+  PutU32(record + ProfileLastCheckTick, ~sendTick);
   (void)SaveData(kServerProfileFile, record, &ignored);
 }
 

@@ -158,6 +158,9 @@ CASES = {
             3: (1, (1, 2, 3, 4), "Low tank level"),
             5: (0, (0, 0, 0, 0), "Дверь открыта")})),
         "server-profile": ("SMSServerProfile.bin", u16(5) + struct.pack("<II", 123456, 123456)),
+        # the transmitter's mark of a failed send: the check tick differs
+        "server-profile-failed": ("SMSServerProfile.bin",
+                                  u16(1) + struct.pack("<II", 10, 0xFFFFFFF5)),
         "message": ("SMSMessage.bin", message(TEXT)),
         "pdus": ("SMSMessage.txt", frames(PDUS + ONE_PART)),
         "script": ("SMSMessage.at", script(script_records(PDUS))),
@@ -180,7 +183,6 @@ CASES = {
         "template-junk-after-text": ("SMSProfile_3.bin",
                                      template("A", {})[:2] + b"\0\0" + b"B\0" +
                                      template("A", {})[6:]),
-        "server-profile-ticks": ("SMSServerProfile.bin", u16(1) + struct.pack("<II", 10, 20)),
         "message-empty": ("SMSMessage.bin", u16(0)),
         "message-long": ("SMSMessage.bin", message("OK") + b"junk"),
         "script-no-commands": ("SMSMessage.at", u16(0)),

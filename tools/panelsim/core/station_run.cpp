@@ -221,12 +221,14 @@ StationRun RunStation(const StationRunInput& in) {
     work.Read("SMSServerProfile.bin", &bytes);
     const host::ServerProfile memory = host::DecodeServerProfile(bytes).value;
     const std::uint32_t lastSend = now < memory.lastSendTick ? 0 : memory.lastSendTick;
+    const bool failed = host::LastSendFailed(memory);
     const bool wanted = settings.scheduleEnabled != 0 &&
-                        (settings.sendMode == 0 ? mask != 0 : mask != memory.lastMask);
-    const std::string why = settings.sendMode == 0
-                                ? "mode 0: events " + Hex4(mask) + " active"
-                                : "mode 1: the active events changed from " +
-                                      Hex4(memory.lastMask) + " to " + Hex4(mask);
+                        (settings.sendMode == 0 ? mask != 0 : failed || mask != memory.lastMask);
+    const std::string why =
+        settings.sendMode == 0 ? "mode 0: events " + Hex4(mask) + " active"
+        : failed ? "mode 1: the last send did not go out; the events are now " + Hex4(mask)
+                 : "mode 1: the active events changed from " + Hex4(memory.lastMask) + " to " +
+                       Hex4(mask);
 
     link.ClearTrace();
     const std::size_t inboxBefore = link.modem.inbox().All().size();

@@ -1,5 +1,8 @@
-// The AT script: set-up commands, then AT+CMGS and the PDU for every record
-// of the PDU frame file, as fixed 200-byte command records.
+// The AT script: set-up commands, then for every record of the PDU frame
+// file AT+CMGF=0, AT+CMGS and the PDU, as fixed 200-byte command records.
+// PDU mode is set again before every part: a modem that restarted between
+// two parts (into text mode, as a stored profile may have it) would take
+// AT+CMGS=<length> for a phone number and the PDU for text.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +10,8 @@
 
 #include "macro/registers.h"
 
-inline constexpr int kSetupCommands = 4;
+inline constexpr int kSetupCommands = 3;
+inline constexpr int kCommandsPerPart = 3;
 // 2 + 200 * P must fit the 16-bit size of the frame file.
 inline constexpr int kMaxFrameRecords = 327;
 // The shortest text that can be an SMS-SUBMIT PDU: service centre, first
