@@ -106,15 +106,20 @@ void Reporter(Harness& h, Record r) {
 void Checker(Harness& h, Record r, std::uint32_t now, std::uint32_t sent, const std::string& area) {
   Load(h, r);
   h.Call("link_check_reply");
-  // OK after the set-up commands and the PDU data, the prompt after
-  // AT+CMGS; anything short of that waits.
+  // OK after the set-up commands, the prompt after AT+CMGS, the reference
+  // and OK after the PDU data; anything short of that waits. The Esc (3) is
+  // let through after 20 ticks whatever came, and never fails.
+  if (r[2] == 3 && now >= sent && now - sent < 20) {
+    ExpectRecord(h, "link_check_reply", r);
+    return;
+  }
   bool accepted;
   switch (r[2]) {
     case 1:
     case 2:
     case 4:
-    case 8:
-    case 32: accepted = Judge(area, Awaits::Ok) == Verdict::Accepted; break;
+    case 8: accepted = Judge(area, Awaits::Ok) == Verdict::Accepted; break;
+    case 32: accepted = Judge(area, Awaits::Reference) == Verdict::Accepted; break;
     case 16: accepted = Judge(area, Awaits::Prompt) == Verdict::Accepted; break;
     default: accepted = true; break;
   }
@@ -131,14 +136,13 @@ void Sender(Harness& h, Record r, std::uint32_t now) {
   Load(h, r);
   h.Call("link_send_sequence");
   std::uint16_t s = h.Record(3);
-  // A message's first command (the call that starts in send state 0) goes
-  // out behind an Esc, no other; no set-up command or record datum here
-  // starts with one.
+  // A message starts (send state 0) with an Esc alone, no other command
+  // holds one; no set-up command or record datum here starts with one.
   if (h.TransmitFlag() == 1) {
-    Expect((h.Bytes(DeviceLW, 0, 1)[0] == '\x1B') == (r[3] == 0), "link_send_sequence",
-           "Esc in front of a command: from send state " + std::to_string(r[3]));
+    Expect((h.Bytes(DeviceLW, 0, 2) == std::string("\x1B\0", 2)) == (r[3] == 0),
+           "link_send_sequence", "Esc alone: from send state " + std::to_string(r[3]));
   }
-  Expect(s == 0 || s == 1 || s == 2 || s == 4 || s == 8 || s == 16 || s == 32 || s == 64,
+  Expect(s == 0 || s == 1 || s == 2 || s == 3 || s == 4 || s == 8 || s == 16 || s == 32 || s == 64,
          "link_send_sequence", "send state " + std::to_string(s) + " outside the table");
   Expect(h.Record(0) == 0x80, "link_send_sequence", "did not hand back to the sequencer");
   Expect(h.Pair(DeviceLW, 1007) == now, "link_send_sequence", "LW 1007 is not the tick");

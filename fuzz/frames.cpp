@@ -39,8 +39,9 @@ bool Records(std::span<const std::uint8_t> file, std::vector<std::string>* pdus)
 }
 
 std::string Script(const std::vector<std::string>& pdus) {
-  std::vector<std::string> lines = {"AT\r\n", "ATE0\r\n", "AT+CMGF=0\r\n", "AT+CSCS=\"UCS2\"\r\n"};
+  std::vector<std::string> lines = {"AT\r\n", "ATE0\r\n", "AT+CSCS=\"UCS2\"\r\n"};
   for (const std::string& pdu : pdus) {
+    lines.push_back("AT+CMGF=0\r\n");
     lines.push_back("AT+CMGS=" + std::to_string((pdu.size() - 2) / 2) + "\r\n");
     lines.push_back(pdu + "\x1A");
   }

@@ -45,26 +45,29 @@ struct Sim {
     if (state == 0) {
       offset = 1;
       index = 0;
-      state = (flags & 1) ? 16 : 1;
+      state = 3;  // the Esc alone, then the whole set-up for every message
+    } else if (state == 3) {
+      state = 1;
     } else if (state != 32) {
       state = static_cast<std::uint16_t>(state * 2);
     } else if ((flags & 2) == 0) {
       ++index;
-      state = index < Word(kArea) ? 16 : 64;
+      state = index < Word(kArea) ? 4 : 64;  // PDU mode again before the next part
     }
   }
 
   // The command of the state, or false for the final step.
   bool Command(std::string* out) {
     switch (state) {
+      case 3: *out = "\x1B"; return true;
       case 0:
-      case 1: *out = "AT\r\n"; return true;
-      case 2: *out = "ATE0\r\n"; return true;
-      case 4: *out = "AT+CMGF=0\r\n"; return true;
-      case 8: *out = "AT+CSCS=\"UCS2\"\r\n"; return true;
+      case 1: *out = "AT\r"; return true;
+      case 2: *out = "ATE0\r"; return true;
+      case 4: *out = "AT+CMGF=0\r"; return true;
+      case 8: *out = "AT+CSCS=\"UCS2\"\r"; return true;
       case 16:
         flags |= 1;
-        *out = "AT+CMGS=" + std::to_string(Word(kArea + offset)).substr(0, 3) + "\r\n";
+        *out = "AT+CMGS=" + std::to_string(Word(kArea + offset)).substr(0, 3) + "\r";
         return true;
       case 32: {
         long n = std::min<long>(Word(kArea + 1 + offset), 200);
@@ -115,8 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Expect(h.Record(0) == 0x80, kPlugin, "did not hand back" + at);
     Expect(h.TransmitFlag() == (placed ? 1 : 0), kPlugin, "transmit flag" + at);
     if (placed) {
-      // The first command of the message goes out behind an Esc.
-      if (call == 0) command = "\x1B" + command;
       command.resize(200, '\0');
       Expect(h.Bytes(DeviceLW, 0, 100) == command, kPlugin, "command" + at);
       h.TakeCommand();

@@ -26,15 +26,16 @@ const std::vector<std::string> kLines = {
     "AT\r\n", "AT+CMGS=17\r\n", "0001000B910721436587F900080400410042\x1A", "at+cmgs=9\r\n"};
 
 // Whether the chain's checker takes `reply` for request type `request`: OK
-// after the set-up commands and the PDU data, the prompt after AT+CMGS,
-// anything for a type outside the table.
+// after the set-up commands, the prompt after AT+CMGS, the reference and OK
+// after the PDU data, anything for a type outside the table (the Esc, state
+// 3, only after its settling time).
 bool Satisfies(std::uint16_t request, const std::string& reply) {
   switch (request) {
     case SendAt:
     case SendEchoOff:
     case SendPduMode:
-    case SendCharset:
-    case SendData: return Judge(reply, Awaits::Ok) == Verdict::Accepted;
+    case SendCharset: return Judge(reply, Awaits::Ok) == Verdict::Accepted;
+    case SendData: return Judge(reply, Awaits::Reference) == Verdict::Accepted;
     case SendAnnounce: return Judge(reply, Awaits::Prompt) == Verdict::Accepted;
     default: return true;
   }
@@ -50,6 +51,10 @@ void Checker(Harness& h, std::uint16_t request, const std::string& area) {
   h.SetRecord(3, 1);
   h.SetRecord(4, 0);  // time-out 0: a reply that does not satisfy fails at once
   h.Call(p);
+  if (request == SendCancel) {  // sent at this tick: the Esc still settles
+    Expect(h.Record(0) == 0x20 && h.Record(1) == 0, p, "the Esc is judged before it settled");
+    return;
+  }
   bool accepted = Satisfies(request, area);
   Expect(h.Record(0) == (accepted ? 0x80 : 0x40), p,
          "request " + std::to_string(request) + " judged wrongly");

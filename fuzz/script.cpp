@@ -48,7 +48,10 @@ void Transmit(Harness& h, const char* p, std::span<const std::uint8_t> file,
   for (int call = 0; call < kMaxCalls; ++call, now += 10) {
     h.SetPair(DeviceLW, reg::kTickCounter, now);
     CheckedTransmitterCall(h, p, ", call " + std::to_string(call));
-    if (h.Bit(DeviceLB, 0) == 1) {
+    if (h.Bit(DeviceLB, 0) == 1 && h.Bytes(DeviceLW, 0, 1) == std::string("\x1B\0", 2)) {
+      Expect(line == 0, p, "an Esc alone after the first line");
+      h.TakeCommand();  // the Esc that starts the script: no answer
+    } else if (h.Bit(DeviceLB, 0) == 1) {
       Expect(line < count, p, "a line past the count went out");
       h.TakeCommand();
       reply = kReplies[replies[line % replies.size()]];
@@ -85,7 +88,8 @@ void Transmit(Harness& h, const char* p, std::span<const std::uint8_t> file,
   std::string profile;
   Expect(h.ReadFile("SMSServerProfile.bin", &profile), p, "the server profile is gone");
   bool lost = alt && code != TransmitComplete;
-  Expect(profile == ServerProfileFile(lost ? 0 : 5, 100, 100), p, "remembered mask after the stop");
+  Expect(profile == ServerProfileFile(5, 100, lost ? ~100u : 100), p,
+         "the failed-send mark after the stop");
 
   // Started again without a script: 254, and no line count of the script before.
   h.RemoveFile("SMSMessage.at");

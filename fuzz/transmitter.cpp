@@ -106,7 +106,11 @@ TransmitterWorld TransmitterCall(TransmitterWorld w, bool alt) {
       } else if (Word(w, kLineCount) == 0) {
         code = ErrEmptyScript;
       } else {
+        // The Esc goes out alone first and the machine lets it settle.
         Word(w, kLineIndex) = 0;
+        w.command = "\x1B" + std::string(kLineBytes - 1, '\0');
+        w.request = 1;
+        SetPair(w, kSentTick, now);
         SetPair(w, kState, StateSendLine);
       }
       break;
@@ -116,14 +120,19 @@ TransmitterWorld TransmitterCall(TransmitterWorld w, bool alt) {
         code = TransmitComplete;
         break;
       }
+      // 20 ticks for the Esc's answer before the first line (a counter that
+      // went back ends the wait).
+      const std::uint32_t escSent = BlockPair(w.block, kSentTick);
+      if (index == 0 && now >= escSent && now - escSent < 20) break;
       w.reply.assign(kLineBytes, '\0');
       if (!scriptThere) {
         code = ErrFileMissing;
         break;
       }
       std::string line = Line(*w.script, index);
-      // The first line goes out behind an Esc; the record loses its last byte.
-      if (index == 0) line = "\x1B" + line.substr(0, kLineBytes - 1);
+      // A line that ends in CR LF goes out without the LF.
+      const std::size_t n = line.find('\0') == std::string::npos ? line.size() : line.find('\0');
+      if (n >= 2 && line[n - 2] == '\r' && line[n - 1] == '\n') line[n - 1] = '\0';
       w.command = line;
       w.request = 1;
       SetPair(w, kSentTick, now);
@@ -163,15 +172,24 @@ TransmitterWorld TransmitterCall(TransmitterWorld w, bool alt) {
     flags |= SchedulerArmed;
     // A message that did not go out (a stop other than 1 in the middle of a
     // transmission or with a script in place) is raised again: the
-    // scheduler's remembered mask goes to 0.
+    // scheduler's record gets a check tick unlike its send tick.
     bool lost = code != TransmitComplete &&
                 ((state >= StateSendLine && state <= StateCheckReply) || scriptThere);
     w.script.reset();
-    if (lost && w.profile && LowWord(*w.profile) != 0) {
+    if (lost && w.profile) {
       std::string record = w.profile->substr(0, 10);
       record.resize(10, '\0');
-      record[0] = record[1] = '\0';
-      w.profile = record;
+      auto u32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(record[at + i]);
+        return v;
+      };
+      const std::uint32_t sendTick = u32(2);
+      if (u32(6) == sendTick) {
+        for (int i = 0; i < 4; ++i)
+          record[6 + i] = static_cast<char>((~sendTick >> (8 * i)) & 0xFF);
+        w.profile = record;
+      }
     }
   }
   SetPair(w, kFlags, flags);

@@ -264,8 +264,7 @@ TEST(AfterConnectionCommand, MovesOnAfterOkAndStopsOnErrorOrTimeOut) {
 struct ScriptedModem {
   explicit ScriptedModem(host::Panel& p) : panel(p) {}
 
-  // The first command of a message follows an Esc, which a modem in command
-  // mode drops.
+  // A message starts with an Esc alone, which a modem in command mode drops.
   static std::string Bare(const std::string& command) {
     return command.rfind('\x1b', 0) == 0 ? command.substr(1) : command;
   }
@@ -306,10 +305,8 @@ struct ScriptedModem {
 };
 
 // The set-up as placed: the first command behind an Esc.
-const std::vector<std::string> kSetUp = {
-    "\x1b"
-    "AT\r\n",
-    "ATE0\r\n", "AT+CMGF=0\r\n", "AT+CSCS=\"UCS2\"\r\n"};
+const std::vector<std::string> kSetUp = {"\x1b", "AT\r", "ATE0\r", "AT+CMGF=0\r",
+                                         "AT+CSCS=\"UCS2\"\r"};
 
 class ChainRun : public ::testing::Test {
  protected:
@@ -390,13 +387,18 @@ TEST_F(ChainRun, SendsEveryPartToEveryRecipientThenRests) {
   Message();
   EXPECT_EQ(StatusText(panel), "SMS has been send successfully.");
   EXPECT_EQ(chain.values.sendFlags, SetupSent);
+  // The checker is called again and again while the Esc settles.
   std::vector<int> start(macros.begin(), macros.begin() + 10);
-  EXPECT_EQ(start, (std::vector<int>{7, 7, 2, 7, 3, 7, 4, 7, 5, 7}));
+  EXPECT_EQ(start, (std::vector<int>{7, 7, 2, 7, 3, 7, 4, 7, 5, 5}));
   std::vector<std::string> pdus = StoredPdus();
   ASSERT_EQ(pdus.size(), 2u) << "one part for each of two recipients";
   std::vector<std::string> want = kSetUp;
   for (const std::string& pdu : pdus) {
-    want.push_back("AT+CMGS=" + std::to_string((pdu.size() - 1) / 2 - 1) + "\r\n");
+    if (want.size() > kSetUp.size()) {  // PDU mode again before every further part
+      want.push_back("AT+CMGF=0\r");
+      want.push_back("AT+CSCS=\"UCS2\"\r");
+    }
+    want.push_back("AT+CMGS=" + std::to_string((pdu.size() - 1) / 2 - 1) + "\r");
     want.push_back(pdu);
   }
   EXPECT_EQ(modem.commands, want);
@@ -408,15 +410,9 @@ TEST_F(ChainRun, SendsEveryPartToEveryRecipientThenRests) {
       u"2. \u0422\u0435\u043c\u043f\u0435\u0440\u0430\u0442\u0443\u0440\u0430 low\n",
       recipients, SentPdus());
 
-  // The next message skips the set-up.
+  // The next message sends the set-up again: the modem may have restarted.
   Message();
-  ASSERT_GE(modem.commands.size(), 1u);
-  EXPECT_EQ(modem.commands[0].rfind("\x1b"
-                                    "AT+CMGS=",
-                                    0),
-            0u)
-      << modem.commands[0];
-  EXPECT_EQ(modem.commands.size(), 4u);
+  EXPECT_EQ(modem.commands, want);
   EXPECT_EQ(StatusText(panel), "SMS has been send successfully.");
 }
 
@@ -453,8 +449,8 @@ TEST_F(ChainRun, ASilentModemEndsTheChainWithTheRequestName) {
     const char* text;
     std::size_t placed;  // commands placed before the chain gave up
   } cases[] = {
-      {"AT\r\n", "ERROR: not response to the request 'AT'!", 1},
-      {"AT+CMGS=", "ERROR: not response to the request 'AT+CMGS'!", 5},
+      {"AT\r", "ERROR: not response to the request 'AT'!", 2},
+      {"AT+CMGS=", "ERROR: not response to the request 'AT+CMGS'!", 6},
   };
   for (const Case& c : cases) {
     chain.values.sendFlags = 0;
@@ -472,8 +468,8 @@ TEST_F(ChainRun, ASilentModemEndsTheChainWithTheRequestName) {
     modem.pdu = false;
     Message();
     EXPECT_EQ(StatusText(panel), "SMS has been send successfully.");
-    ASSERT_GE(modem.commands.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(modem.commands.begin(), modem.commands.begin() + 4), kSetUp);
+    ASSERT_GE(modem.commands.size(), kSetUp.size());
+    EXPECT_EQ(std::vector<std::string>(modem.commands.begin(), modem.commands.begin() + 5), kSetUp);
   }
 }
 

@@ -155,7 +155,7 @@ TEST(DataFiles, AFileCutAnywhereIsAnErrorWhereItEnds) {
       }
     }
   }
-  EXPECT_EQ(files, 10) << "one good file of each kind";
+  EXPECT_EQ(files, 11) << "one good file of each kind, and a send marked failed";
 }
 
 TEST(DataFiles, PhoneAddressesAsTheSettingsStoreEncodesThem) {

@@ -218,10 +218,11 @@ TEST(PanelsimInspect, WhatThePluginsWriteDecodesWithoutAProblem) {
 
   ASSERT_TRUE(work.Read("SMSMessage.at", &bytes));
   const host::AtScriptFile script = host::DecodeAtScript(bytes).value;
-  ASSERT_EQ(script.records.size(), 12u);
+  ASSERT_EQ(script.records.size(), 15u);
+  EXPECT_EQ(script.records[3].text, "AT+CMGF=0\r\n");
   EXPECT_EQ(script.records[4].text, "AT+CMGS=97\r\n");
   EXPECT_TRUE(script.records[5].isPdu);
-  EXPECT_EQ(script.records[11].pdu.sms.destination.number, numbers[1]);
+  EXPECT_EQ(script.records[14].pdu.sms.destination.number, numbers[1]);
 }
 
 // A large file read as a message is one long text: shown cut, with what was

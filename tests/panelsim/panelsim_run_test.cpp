@@ -151,8 +151,8 @@ TEST_F(RunStation, AFailedSendIsRetriedOnceTheIntervalHasPassed) {
   };
   // The fault is armed at 30 s and hits the first AT+CMGS: the send raised at
   // 60 s fails after the reply time-out (60 s). The scheduler raises it again
-  // once the interval has passed, in mode 1 too (the transmitter has it forget
-  // the failed send's mask), and it goes. In mode 1 the events going off at
+  // once the interval has passed, in mode 1 too (the transmitter marks the
+  // send failed), and it goes. In mode 1 the events going off at
   // 2.5 min make one more send, held back until a minute after the retry.
   const Case cases[] = {
       {0, {"false", "true"}},
@@ -170,8 +170,8 @@ TEST_F(RunStation, AFailedSendIsRetriedOnceTheIntervalHasPassed) {
       EXPECT_TRUE(Contains(raised[i], "\"retry\": " + c.retry[i])) << raised[i];
     }
     EXPECT_EQ(Ticks(raised)[0], "600");
-    EXPECT_EQ(Ticks(raised)[1], "1218")
-        << "right after the failed send ended, a minute after it was raised";
+    EXPECT_EQ(Ticks(raised)[1], "1237")
+        << "right after the failed send ended (the Esc's 2 s, the set-up, the minute's wait)";
     EXPECT_TRUE(Contains(raised[1], "a retry after the failed send at 00:01:00.0")) << raised[1];
     const auto outcomes = Entries(r.out, "outcome");
     ASSERT_EQ(outcomes.size(), raised.size());

@@ -19,10 +19,8 @@ using testing_support::StatusText;
 
 const char kSuccess[] = "SMS has been send successfully.";
 // The set-up as placed: the first command behind an Esc.
-const std::vector<std::string> kSetUp = {
-    "\x1b"
-    "AT\r\n",
-    "ATE0\r\n", "AT+CMGF=0\r\n", "AT+CSCS=\"UCS2\"\r\n"};
+const std::vector<std::string> kSetUp = {"\x1b", "AT\r", "ATE0\r", "AT+CMGF=0\r",
+                                         "AT+CSCS=\"UCS2\"\r"};
 const std::vector<std::string> kPhones = {"+79123456789", "+79876543210"};
 
 class ChainThroughModem : public ::testing::Test {
@@ -102,7 +100,7 @@ const std::u16string kMessage =
 TEST_F(ChainThroughModem, EveryPhoneReceivesTheAlarmList) {
   std::vector<std::string> commands = Message();
   EXPECT_EQ(StatusText(panel), kSuccess);
-  EXPECT_EQ(Head(commands, 4), kSetUp);
+  EXPECT_EQ(Head(commands, 5), kSetUp);
   std::string text = testing_support::Utf8(kMessage);
   for (const std::string& phone : kPhones)
     EXPECT_EQ(Received(phone), std::vector<std::string>{text}) << phone;
@@ -113,15 +111,11 @@ TEST_F(ChainThroughModem, EveryPhoneReceivesTheAlarmList) {
   }
   testing_support::DumpChainPdus("modem_short", kMessage, kPhones, SentPdus());
 
-  // A second message skips the set-up and reaches both phones again.
+  // A second message sends the whole set-up again (the modem may have
+  // restarted in between) and reaches both phones again.
   commands = Message();
   EXPECT_EQ(StatusText(panel), kSuccess);
-  ASSERT_FALSE(commands.empty());
-  EXPECT_EQ(commands[0].rfind("\x1b"
-                              "AT+CMGS=",
-                              0),
-            0u)
-      << commands[0];
+  EXPECT_EQ(Head(commands, 5), kSetUp);
   for (const std::string& phone : kPhones) EXPECT_EQ(Received(phone).size(), 2u) << phone;
 }
 
@@ -168,7 +162,7 @@ TEST_F(ChainThroughModem, ASilentModemEndsTheChainAndTheNextMessageStartsOver) {
     EXPECT_EQ(link.modem.inbox().All().size(), delivered) << "nothing was sent";
 
     std::vector<std::string> commands = Message();
-    EXPECT_EQ(Head(commands, 4), kSetUp) << "the set-up again after " << c.command;
+    EXPECT_EQ(Head(commands, 5), kSetUp) << "the set-up again after " << c.command;
     EXPECT_EQ(StatusText(panel), kSuccess);
     delivered += 2;
     EXPECT_EQ(link.modem.inbox().All().size(), delivered);

@@ -109,7 +109,7 @@ TEST_F(ScriptedModemTest, PiecesExtendTheAnswerAtTheirTicks) {
   EXPECT_FALSE(modem->AnswerPending());
 
   // The next answer starts afresh; #1 picks the first AT+CMGS only.
-  Send("AT+CMGS=17\r\n");
+  Send("AT+CMGS=17\r");
   Drain();
   EXPECT_EQ(Area(), "\r\n> ");
   EXPECT_TRUE(modem->AwaitingPdu());
@@ -122,7 +122,7 @@ TEST_F(ScriptedModemTest, PiecesExtendTheAnswerAtTheirTicks) {
   EXPECT_EQ(modem->pdus()[0].hex, kPdu);
   EXPECT_TRUE(modem->pdus()[0].sent);
 
-  Send("AT+CMGS=17\r\n");
+  Send("AT+CMGS=17\r");
   Drain();
   EXPECT_EQ(Area(), "\r\nERROR\r\n");
   EXPECT_FALSE(modem->AwaitingPdu());
@@ -130,7 +130,7 @@ TEST_F(ScriptedModemTest, PiecesExtendTheAnswerAtTheirTicks) {
 }
 
 TEST_F(ScriptedModemTest, EscCancelsThePduInputAndACommandMayFollow) {
-  Send("AT+CMGS=17\r\n");
+  Send("AT+CMGS=17\r");
   Drain();
   Send(std::string(kPdu).substr(0, 10));
   Send(
@@ -140,6 +140,19 @@ TEST_F(ScriptedModemTest, EscCancelsThePduInputAndACommandMayFollow) {
   EXPECT_EQ(Area(), "\r\nOK\r\n\r\nOK\r\n") << "the Esc's OK, then the AT's";
   EXPECT_FALSE(modem->AwaitingPdu());
   EXPECT_TRUE(modem->pdus().empty()) << "a cancelled PDU is not taken";
+  EXPECT_TRUE(modem->violations().empty()) << Joined(modem->violations());
+
+  // An Esc alone: answered OK during PDU input, dropped in command mode.
+  SetUp();
+  Send("AT+CMGS=17\r");
+  Drain();
+  Send("\x1b");
+  Drain();
+  EXPECT_EQ(Area(), "\r\nOK\r\n");
+  EXPECT_FALSE(modem->AwaitingPdu());
+  Send("\x1b");
+  Drain();
+  EXPECT_FALSE(modem->AnswerPending()) << "nothing to answer in command mode";
   EXPECT_TRUE(modem->violations().empty()) << Joined(modem->violations());
 }
 
@@ -151,19 +164,20 @@ TEST_F(ScriptedModemTest, WhatTheTranscriptDoesNotExpectIsAViolation) {
     const char* names;                // in the violation
   } cases[] = {
       // clang-format off
-      {{"AT\n"}, "ended by CR LF"},
-      {{"AT"}, "ends with CR LF"},
+      {{"AT\n"}, "ended by CR"},
+      {{"AT"}, "ends with CR"},
+      {{"AT+CMGS=17\r\n"}, "takes the LF as PDU input"},
       {{" AT\r\n"}, "starts with \"AT\""},
       {{"AT\r\nATE0\r\n"}, "one command line a placement"},
       {{"AT\tX\r\n"}, "printable ASCII"},
       {{"AT+CSQ\r\n"}, "no answer to \"AT+CSQ\""},
-      {{"AT+CMGS=\r\n"}, "octet count"},
+      {{"AT+CMGS=\r"}, "octet count"},
       {{std::string(kPdu) + "\x1a"}, "starts with \"AT\""},
-      {{"AT+CMGS=18\r\n", std::string(kPdu) + "\x1a"}, "17 octets after AT+CMGS=18"},
-      {{"AT+CMGS=17\r\n", "0001000b919761214365f700080400410042\x1a"}, "upper-case hex"},
-      {{"AT+CMGS=17\r\n", "AT\r\n"}, "'T' (0x54) at offset 1"},
-      {{"AT+CMGS=17\r\n", std::string(kPdu) + "\x1a" "AT\r\n"}, "nothing follows the Ctrl-Z"},
-      {{"AT+CMGS=5\r\n", "0001\x1a"}, "not a well-formed SMS-SUBMIT"},
+      {{"AT+CMGS=18\r", std::string(kPdu) + "\x1a"}, "17 octets after AT+CMGS=18"},
+      {{"AT+CMGS=17\r", "0001000b919761214365f700080400410042\x1a"}, "upper-case hex"},
+      {{"AT+CMGS=17\r", "AT\r\n"}, "'T' (0x54) at offset 1"},
+      {{"AT+CMGS=17\r", std::string(kPdu) + "\x1a" "AT\r\n"}, "nothing follows the Ctrl-Z"},
+      {{"AT+CMGS=5\r", "0001\x1a"}, "not a well-formed SMS-SUBMIT"},
       // clang-format on
   };
   for (const auto& c : cases) {

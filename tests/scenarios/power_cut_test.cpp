@@ -315,7 +315,8 @@ TEST_F(PowerCut, SchedulerRaisingASendIsRaisedAgainOrRememberedAfterACut) {
 }
 
 // srv_transmit_alt stops on a failure with the script in place and marks the
-// send failed (remembered mask 0), so that the scheduler raises it again.
+// send failed (check tick unlike send tick), so that the scheduler raises it
+// again.
 TEST_F(PowerCut, FailedSendMarkIsWholeAfterACut) {
   auto transmit = LoadOrFail(PluginPath("srv_transmit_alt"));
   auto dispatch = LoadOrFail(PluginPath("srv_dispatch"));
@@ -330,7 +331,7 @@ TEST_F(PowerCut, FailedSendMarkIsWholeAfterACut) {
     panel.SetPair(DeviceLW, kState, 99);  // no state of the transmitter: it stops with 228
     r = Record(work, [&] { transmit->Call(panel); });
     ASSERT_EQ(panel.Word(DeviceLW, kError), ErrBadState);
-    ASSERT_EQ(r.after.at(kServerProfile), testing_support::ServerProfileFile(0, 100, 100));
+    ASSERT_EQ(r.after.at(kServerProfile), testing_support::ServerProfileFile(3, 100, ~100u));
   }
   ForEveryDisk("srv_transmit_alt marking a failed send", r, [&](const CutDisk& disk) {
     ExpectOldOrNew(disk, kServerProfile, r);

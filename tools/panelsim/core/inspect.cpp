@@ -158,8 +158,8 @@ Node ServerProfileNode(const host::ServerProfile& s) {
   n.children.push_back(Integer("lastMask", s.lastMask, 0, MaskNote(s.lastMask)));
   n.children.push_back(Integer("lastSendTick", s.lastSendTick, 2));
   n.children.push_back(Integer("lastCheckTick", s.lastCheckTick, 6,
-                               host::LastSendFailed(s) ? "(the last send did not go out: the "
-                                                         "scheduler raises it again)"
+                               host::LastSendFailed(s) ? "the last send did not go out: the "
+                                                         "scheduler raises it again"
                                                        : ""));
   return n;
 }
