@@ -185,6 +185,28 @@ TEST_F(RunStation, AFailedSendIsRetriedOnceTheIntervalHasPassed) {
   }
 }
 
+// Mode 1: a send fails, then the events clear before its retry. The retry
+// carries the state as it is then, the all-clear, so the phones do not keep
+// the alarm of the failed send for ever.
+TEST_F(RunStation, AnAllClearFollowsAFailedSend) {
+  const Ran r = RunCmd({"--settings", Station(1, 2), "--events", "1m=0x1 5m=0x3 6m=0", "--fault",
+                        "5m=error:AT+CMGS", "--for", "30m"});
+  EXPECT_EQ(r.status, 1) << "one raised send was not delivered\n" << r.out << r.err;
+  const std::size_t retry = r.out.find(
+      "00:07:00.0  raised    mode 1: the last send did not go out; the events are now 0x0000");
+  ASSERT_NE(retry, std::string::npos) << r.out;
+  const std::string after = r.out.substr(retry);
+  for (const char* phone : {"+79035551122", "+79035553344"}) {
+    EXPECT_TRUE(Contains(after, std::string("received  ") + phone +
+                                    ", 1 part:\n"
+                                    "                        [Насосная 7]\n"
+                                    "                        ОК.\n"))
+        << phone << "\n"
+        << after;
+  }
+  EXPECT_TRUE(Contains(r.out, "\n3 sends raised, 2 delivered to every recipient, 1 not\n")) << r.out;
+}
+
 TEST_F(RunStation, TextOutputAndEventsFile) {
   ASSERT_TRUE(
       work_.Write("events.txt", "# the pump fails, then recovers\n0s=0x0001   # on\n\n90s = 0\n"));
