@@ -85,12 +85,15 @@ ModemCore::ModemCore(EmulatedModem& owner, ModemOptions o) : owner(owner), optio
 ModemSettings ModemCore::Defaults() const {
   ModemSettings s;
   s.serviceCentre = options.serviceCentre;
+  s.textMode = options.startsInTextMode;
   return s;
 }
 
 void ModemCore::Restart() {
   settings = Defaults();
   pduMode = false;
+  textInput = false;
+  afterPrompt = false;
   line.clear();
   lineOverflow = false;
   echo.clear();
@@ -140,6 +143,7 @@ void EmulatedModem::Unsolicited(std::string_view line) { core_->Unsolicited(line
 void EmulatedModem::AbandonPdu() {
   if (!core_->pduMode) return;
   core_->pduMode = false;
+  core_->textInput = false;
   core_->pdu.clear();
   core_->pduOverflow = false;
   core_->echo.clear();
@@ -150,12 +154,14 @@ const ModemOptions& EmulatedModem::options() const { return core_->options; }
 ModemOptions& EmulatedModem::options() { return core_->options; }
 const SmsInbox& EmulatedModem::inbox() const { return core_->inbox; }
 const std::vector<SentSms>& EmulatedModem::sent() const { return core_->sent; }
+const std::vector<SentText>& EmulatedModem::textSent() const { return core_->textSent; }
 const std::vector<std::string>& EmulatedModem::connectionSettings() const {
   return core_->connection;
 }
 int EmulatedModem::restarts() const { return core_->restarts; }
 void EmulatedModem::ClearRecords() {
   std::vector<SentSms>().swap(core_->sent);
+  std::vector<SentText>().swap(core_->textSent);
   core_->inbox.Clear();
   std::vector<std::string>().swap(core_->connection);
 }

@@ -31,15 +31,16 @@ const ModemFault* ModemCore::FaultFor(const std::string& name, std::uint32_t* de
 }
 
 // Runs one completed input under the faults; `run` answers it when it is
-// carried out. `submitted`: a PDU ended by Ctrl-Z, whose answer takes
-// options.submitTicks.
-void ModemCore::Complete(const std::string& input, bool isPdu, const std::string& echoed,
-                         const Run& run, bool submitted) {
+// carried out, the rest of its reply `resultTicks` after the echo.
+void ModemCore::Complete(const std::string& input, Input source, const std::string& echoed,
+                         const Run& run, std::uint32_t resultTicks) {
   ModemAnswer a;
   a.index = ++inputs;
   a.input = input;
-  a.pdu = isPdu;
-  const std::string name = isPdu ? std::string(kPduFaultPrefix) + input : input;
+  a.pdu = source != Input::Line;
+  const std::string name = source == Input::Pdu    ? std::string(kPduFaultPrefix) + input
+                           : source == Input::Text ? std::string(kTextFaultPrefix) + input
+                                                   : input;
   const ModemFault* f = FaultFor(name, &a.delay);
   const std::string echoBack = settings.echo ? echoed : std::string();  // ATE0 still echoes itself
   const ModemFaultKind kind = f ? f->kind : ModemFaultKind::Late;
@@ -76,9 +77,10 @@ void ModemCore::Complete(const std::string& input, bool isPdu, const std::string
     return;
   }
   // The reply as pieces: the echo, then the rest (after the network's time
-  // for a PDU), each line on its own after a Split fault.
+  // for a message, or the time an Esc's OK takes), each line on its own after
+  // a Split fault.
   std::vector<ModemAnswerPiece> pieces;
-  const std::uint32_t network = submitted ? options.submitTicks : 0;
+  const std::uint32_t network = resultTicks;
   pieces.push_back({echoBack, 0});
   for (const std::string& line : reply.info) pieces.push_back({line, network});
   pieces.push_back({reply.result, network});

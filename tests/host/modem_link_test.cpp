@@ -575,6 +575,33 @@ TEST_F(Link, ALatePromptSwallowsEveryLaterCommandUntilAnEsc) {
   }
 }
 
+// An Esc placed alone: in command mode nothing at all; in PDU input it
+// cancels the PDU, and an OK that comes late arrives after the next command
+// went out, in front of that command's answer.
+TEST_F(Link, AnEscPlacedAloneAndItsLateOk) {
+  link.placement = AnswerPlacement::WholeAnswer;
+  link.modem.options().escOkTicks = 20;
+  auto exchange = [this](const std::string& command, std::uint32_t wait) {
+    Place(command);
+    link.AfterCall(panel);
+    link.Tick(panel, wait);
+    return Reply();
+  };
+  EXPECT_EQ(exchange("\x1b", 50), "");
+  EXPECT_EQ(link.trace().back().text, "no answer");
+  EXPECT_EQ(link.modem.inputs(), 0u) << "no input, so no fault can count it";
+  EXPECT_EQ(exchange("AT\r\n", 1), "AT\r" + kOk);
+
+  EXPECT_EQ(exchange("ATE0\r\n", 1), "ATE0\r" + kOk);
+  EXPECT_EQ(exchange("AT+CMGS=22\r\n", 1), "\r\n> ");
+  EXPECT_EQ(exchange("\x1b", 3), "");
+  EXPECT_FALSE(link.modem.AwaitingPdu()) << "the Esc cancelled the PDU at once";
+  EXPECT_EQ(exchange("AT\r\n", 17), "") << "the Esc's OK is not there yet";
+  link.Tick(panel);
+  EXPECT_EQ(Reply(), kOk + kOk) << "the Esc's OK, then the answer to AT";
+  EXPECT_TRUE(link.modem.sent().empty());
+}
+
 // ---------------------------------------------------------------------------
 // The host's reading of an answer.
 
