@@ -64,10 +64,34 @@ ModemFault ModemFault::Split(std::string command, std::uint32_t ticks, int nth) 
   return f;
 }
 
+ModemFault ModemFault::LateResult(std::string command, std::uint32_t ticks, int nth) {
+  ModemFault f = Error(std::move(command), nth);
+  f.kind = ModemFaultKind::LateResult;
+  f.ticks = ticks;
+  return f;
+}
+
+ModemFault ModemFault::CallState(std::string command, std::uint32_t ticks, std::string line,
+                                 int nth) {
+  ModemFault f = Error(std::move(command), nth);
+  f.kind = ModemFaultKind::CallState;
+  f.ticks = ticks;
+  f.answer = std::move(line);
+  return f;
+}
+
+ModemFault ModemFault::Glitch(std::string command, int nth) {
+  ModemFault f = Error(std::move(command), nth);
+  f.kind = ModemFaultKind::Glitch;
+  return f;
+}
+
 namespace {
+// In the order of ModemFaultKind.
 constexpr const char* kFaultNames[kModemFaultKinds] = {
-    "error",   "silence", "late answer",      "garbage",
-    "restart", "noise",   "unsolicited line", "split answer"};
+    "error", "silence",          "late answer",  "garbage",     "restart",
+    "noise", "unsolicited line", "split answer", "late result", "call-state lines",
+    "glitch"};
 }  // namespace
 
 const char* ModemFaultName(ModemFaultKind kind) {

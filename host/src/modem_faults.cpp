@@ -1,5 +1,6 @@
 // The emulated modem's faults: which fault hits a completed input, what it
 // does to the answer, and how the answer is cut into pieces in time.
+#include <algorithm>
 #include <string>
 
 #include "modem_core.h"
@@ -77,11 +78,28 @@ void ModemCore::Complete(const std::string& input, Input source, const std::stri
     return;
   }
   // The reply as pieces: the echo, then the rest (after the network's time
-  // for a message, or the time an Esc's OK takes), each line on its own after
-  // a Split fault.
+  // for a message, later after a LateResult fault; while a call rings after a
+  // CallState fault), each line on its own after a Split fault.
   std::vector<ModemAnswerPiece> pieces;
-  const std::uint32_t network = resultTicks;
+  std::uint32_t network = resultTicks;
   pieces.push_back({echoBack, 0});
+  if (kind == ModemFaultKind::LateResult) {
+    network += f->ticks;
+    a.note = Join(a.note, "fault: result late by " + std::to_string(f->ticks) + " ticks");
+  }
+  if (kind == ModemFaultKind::CallState) {
+    std::string lines = f->answer.empty() ? Info("RING") + Info("RING") : std::string();
+    lines += Info(f->answer.empty() ? kCallStateLines[0] : f->answer);
+    pieces.push_back({lines, f->ticks});
+    network = std::max(network, 2 * f->ticks);
+    a.note =
+        Join(a.note, "fault: call-state lines " +
+                         (f->answer.empty() ? std::string("RING, RING, NO CARRIER") : f->answer));
+  }
+  if (kind == ModemFaultKind::Glitch) {
+    pieces.push_back({f->answer.empty() ? std::string(kModemGlitch) : f->answer, network});
+    a.note = Join(a.note, "fault: glitch before the result");
+  }
   for (const std::string& line : reply.info) pieces.push_back({line, network});
   pieces.push_back({reply.result, network});
   if (kind == ModemFaultKind::Unsolicited) {

@@ -861,6 +861,103 @@ TEST(ModemPieces, AnEscsOkLate) {
   }
 }
 
+// What modules do while a message waits for its result, byte for byte and
+// tick for tick: the result late, a call ringing, a glitch before the result.
+TEST(ModemPieces, WhileAResultIsAwaited) {
+  const std::string cmgs = "\r\n+CMGS: 1\r\n";
+  const std::string call = "\r\nRING\r\n\r\nRING\r\n\r\nNO CARRIER\r\n";
+  const std::string glitch("\xff\x00", 2);
+  const struct {
+    const char* name;
+    std::uint32_t submitTicks;
+    ModemFault fault;
+    bool echo;
+    std::string input;
+    PieceList pieces;
+  } cases[] = {
+      {"late result: the echo at once, +CMGS later",
+       0,
+       ModemFault::LateResult("<PDU>", 40),
+       true,
+       kPdu + kCtrlZ,
+       {{kPdu, 0}, {cmgs + kOk, 40}}},
+      {"late result on top of a slow network",
+       100,
+       ModemFault::LateResult("<PDU>", 40),
+       false,
+       kPdu + kCtrlZ,
+       {{cmgs + kOk, 140}}},
+      {"late result of a command",
+       0,
+       ModemFault::LateResult("AT+CSQ", 30),
+       true,
+       "AT+CSQ\r",
+       {{"AT+CSQ\r", 0}, {Answer("+CSQ: 20,99"), 30}}},
+      {"a call rings and hangs up before +CMGS",
+       0,
+       ModemFault::CallState("<PDU>", 5),
+       true,
+       kPdu + kCtrlZ,
+       {{kPdu, 0}, {call, 5}, {cmgs + kOk, 10}}},
+      {"BUSY alone while a slow network takes longer",
+       100,
+       ModemFault::CallState("<PDU>", 5, "BUSY"),
+       false,
+       kPdu + kCtrlZ,
+       {{"\r\nBUSY\r\n", 5}, {cmgs + kOk, 100}}},
+      {"call-state lines at once come before the result",
+       0,
+       ModemFault::CallState("<PDU>", 0, "NO DIALTONE"),
+       false,
+       kPdu + kCtrlZ,
+       {{"\r\nNO DIALTONE\r\n" + cmgs + kOk, 0}}},
+      {"0xFF and NUL before +CMGS",
+       0,
+       ModemFault::Glitch("<PDU>"),
+       false,
+       kPdu + kCtrlZ,
+       {{glitch + cmgs + kOk, 0}}},
+      {"a glitch comes with the result of a slow network",
+       50,
+       ModemFault::Glitch("<PDU>"),
+       true,
+       kPdu + kCtrlZ,
+       {{kPdu, 0}, {glitch + cmgs + kOk, 50}}},
+      {"a glitch before OK",
+       0,
+       ModemFault::Glitch("AT"),
+       true,
+       "AT\r",
+       {{"AT\r" + glitch + kOk, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::ModemOptions o;
+    o.submitTicks = c.submitTicks;
+    EmulatedModem modem(o);
+    if (!c.echo) modem.Receive("ATE0\r");
+    if (c.input.back() != '\r') modem.Receive("AT+CMGS=22\r");
+    modem.TakeOutput();
+    modem.faults.push_back(c.fault);
+    EXPECT_EQ(Pieces(modem, c.input), c.pieces);
+  }
+}
+
+// The lines of a call and the noise come while the input is carried out:
+// the SMS goes out whatever the host makes of them, and the next command is
+// taken meanwhile.
+TEST(ModemPieces, AMessageUnderALateResultCallLinesOrAGlitchIsSent) {
+  for (const ModemFault& f : {ModemFault::LateResult("<PDU>", 9), ModemFault::CallState("<PDU>", 3),
+                              ModemFault::Glitch("<PDU>")}) {
+    SCOPED_TRACE(host::ModemFaultName(f.kind));
+    EmulatedModem modem;
+    modem.faults.push_back(f);
+    modem.Receive("AT+CMGS=22\r" + kPdu + kCtrlZ + "AT\r");
+    EXPECT_EQ(modem.sent().size(), 1u);
+    EXPECT_EQ(modem.inputs(), 3u);
+  }
+}
+
 TEST(ModemNoise, ACommandNotCarriedOutIsAnsweredWithNoise) {
   EmulatedModem modem;
   modem.faults.push_back(ModemFault::Noise("ATE0", 1));

@@ -52,8 +52,14 @@
 // fault swallow an input whole. PDU characters are echoed, Ctrl-Z is not.
 // In virtual time (ModemLink) a reply may still arrive in pieces
 // (ModemAnswer::pieces): the echo of a PDU at once and its "+CMGS" after
-// ModemOptions::submitTicks, the OK of an Esc after
+// ModemOptions::submitTicks (or a LateResult fault), the OK of an Esc after
 // ModemOptions::escOkTicks, or every line on its own after a Split fault.
+//
+// While a result is still to come the modem takes the next inputs, as a
+// module's input buffer holds them, but their answers come only after that
+// result: what it sends is one stream, in order (ModemLink keeps it so). A
+// module does not run a command while +CMGS waits for the network; it runs
+// it afterwards, or drops it (a Silent fault rehearses that).
 //
 // Unsolicited result codes (kUnsolicitedLines: RING, +CMTI, +CREG, +CPIN: NOT
 // READY, UNDER-VOLTAGE WARNNING) come at any moment: Unsolicited() sends one
@@ -132,6 +138,16 @@ enum class ModemFaultKind : std::uint8_t {
                 // `where` says
   Split,        // carried out; its reply arrives in pieces `ticks` apart: the echo, each
                 // information line ("+CMGS: 5") and the final result code or the prompt
+  LateResult,   // carried out; the echo at once, the information lines and the final result
+                // code (a PDU's "+CMGS: <mr>" and "OK") `ticks` later, on top of the network's
+                // time; the next inputs are taken meanwhile and answered after it
+  CallState,    // carried out; while it waits for its result, a call's lines come `ticks` after
+                // the echo: "RING", "RING", "NO CARRIER" (a call that rings and hangs up), or the
+                // single line `answer` ("BUSY", "NO ANSWER", "NO DIALTONE"); the result follows
+                // `ticks` after them, or at the network's time if that is later
+  Glitch,       // carried out; the bytes `answer` (kModemGlitch: 0xFF 0x00, line noise as a
+                // UART sees a glitch) come right before the reply's information lines and
+                // final result code: "\xFF\x00\r\n+CMGS: 5\r\n\r\nOK\r\n"
 };
 
 // Where an Unsolicited fault's line goes.
@@ -155,9 +171,11 @@ struct ModemFault {
   std::string command;
   int nth = 0;
   bool persistent = false;
-  std::uint32_t ticks = 0;  // Late: extra ticks; Split: between pieces; Unsolicited: see `where`
-  std::string answer;       // Error, Garbage, Noise: the bytes to send instead of the default;
-                            // Unsolicited: the line, without its framing ("RING")
+  std::uint32_t ticks = 0;  // Late, LateResult: extra ticks; Split: between pieces; CallState:
+                            // from the echo to the call's lines; Unsolicited: see `where`
+  std::string answer;       // Error, Garbage, Noise, Glitch: the bytes to send instead of the
+                            // default; Unsolicited: the line, without its framing ("RING");
+                            // CallState: the one line instead of RING, RING, NO CARRIER
   UnsolicitedAt where = UnsolicitedAt::BeforeResult;  // Unsolicited
   int seen = 0;                                       // matching inputs so far (kept by the modem)
 
@@ -170,16 +188,30 @@ struct ModemFault {
   static ModemFault Unsolicited(std::string command, std::string line, UnsolicitedAt where,
                                 std::uint32_t ticks = 0, int nth = 0);
   static ModemFault Split(std::string command, std::uint32_t ticks, int nth = 0);
+  static ModemFault LateResult(std::string command, std::uint32_t ticks, int nth = 0);
+  // `line` "": RING, RING, NO CARRIER; else that line alone (see kCallStateLines).
+  static ModemFault CallState(std::string command, std::uint32_t ticks, std::string line = "",
+                              int nth = 0);
+  static ModemFault Glitch(std::string command, int nth = 0);
 };
 
 // The kind's name as notes and reports show it ("late answer", "noise").
 const char* ModemFaultName(ModemFaultKind kind);
-inline constexpr int kModemFaultKinds = 8;
+inline constexpr int kModemFaultKinds = 11;
 
 inline constexpr std::string_view kPduFaultPrefix = "<PDU>";
 inline constexpr std::string_view kTextFaultPrefix = "<TEXT>";
 // What a Garbage or Noise fault sends unless told otherwise: no "OK", "ERROR" or '>'.
 inline constexpr std::string_view kModemGarbage = "\r\n#~%\x7f?\xff$\r\n";
+// What a Glitch fault sends unless told otherwise: 0xFF and a NUL, as a UART
+// reads a glitch on the line (a NUL ends the text a reader takes from LW 100..199).
+inline constexpr std::string_view kModemGlitch{"\xff\x00", 2};
+
+// The lines of V.250's call states a CallState fault may send alone; without
+// one it sends "RING", "RING" and the first.
+inline constexpr std::string_view kCallStateLines[] = {"NO CARRIER", "BUSY", "NO ANSWER",
+                                                       "NO DIALTONE"};
+
 // Unsolicited result codes as modules print them, one line each without its
 // framing (the modem frames them as it frames information text).
 inline constexpr std::string_view kUnsolicitedLines[] = {
