@@ -338,8 +338,12 @@ def seeds():
         seed(reply("\r\n+CMTI: \"SM\",3\r\n\r\n> "), u16(16), u8(3), u8(10), u8(0)),
     ]
     session = ("AT\rATE0\rAT+CMGF=0\rAT+CSCS=\"UCS2\"\rAT+CMGS=17\r" + PDU36 + "\x1a").encode()
-    modem_options = lambda armed, kind, prefix, nth, persistent, banner: [
+    # The fault (armed, kind, prefix, nth, persistent), then the options:
+    # the banner, Esc answered OK, its OK late, restarts in text mode, the LF
+    # after AT+CMGS taken into the PDU; then the cuts.
+    modem_options = lambda armed, kind, prefix, nth, persistent, banner, text=0, lf=0: [
         u8(armed), u8(kind), u8(prefix), u8(nth), u8(persistent), u8(banner),
+        u8(1), u8(text), u8(text), u8(lf),
         u16(3), u16(20), u16(41), u16(60)]
     s["modem"] = [
         seed(session, *modem_options(0, 0, 0, 0, 0, 0)),
@@ -348,6 +352,13 @@ def seeds():
         seed(b"ATE0V0\rAT+CMEE=2;+CSCA?\rAT+CSCS=\"HEX\"\rAT+CSCA=\"2B3439\"\rat^sics=0,apn,x\r",
              *modem_options(1, 3, 1, 2, 0, 0)),
         seed(b"AT+CMGS=17\r" + PDU36.encode() + b"\x1b", *modem_options(1, 2, 4, 0, 0, 0)),
+        # Text mode: a PDU typed as text, a text over two lines cancelled by Esc.
+        seed(b"AT+CMGF=1\rAT+CMGS=73\r" + PDU36.encode() +
+             b"\x1a" b"AT+CMGS=\"+7123\",145\rline\r\nline\x1b",
+             *modem_options(1, 10, 6, 0, 0, 0, text=1)),
+        # A sender that ends AT+CMGS with CR LF, a late result.
+        seed(b"AT+CMGS=17\r\n" + PDU36.encode() + b"\x1a" b"AT\r",
+             *modem_options(1, 8, 3, 0, 0, 0, lf=1)),
     ]
     golden = os.path.join(TESTS, "data", "sms")
     decoder = []

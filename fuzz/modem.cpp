@@ -3,8 +3,8 @@
 // into pieces, every input is answered once, every SMS it accepts decodes,
 // and nothing it sends grows without bound.
 //
-// Input: the fault to arm (kind, command prefix, nth), then the stream; the
-// last bytes also pick where the stream is cut.
+// Input: the fault to arm (kind, command prefix, nth), the modem's options,
+// then the stream; the last bytes also pick where the stream is cut.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -20,22 +20,18 @@ using namespace fuzz;
 constexpr char kWhat[] = "EmulatedModem";
 constexpr std::size_t kMaxAnswer = 4096;
 
-const char* const kPrefixes[] = {"", "AT", "AT+CMGS", "<PDU>", "ATE0", "AT+CSCS"};
+const char* const kPrefixes[] = {"", "AT", "AT+CMGS", "<PDU>", "ATE0", "AT+CSCS", "<TEXT>"};
 
 struct Run {
   std::string output;
   std::vector<host::ModemAnswer> answers;
   std::uint32_t inputs = 0;
   std::size_t sent = 0;
+  std::size_t textSent = 0;
 };
 
 Run Feed(const host::ModemFault* fault, const std::string& stream,
-         const std::vector<std::size_t>& cuts, bool banner, bool escAnswersOk) {
-  host::ModemOptions options;
-  options.bootBanner =
-      banner ? std::string(host::kSysStartLines) : std::string(host::kStartUpLines);
-  options.escAnswersOk = escAnswersOk;
-  options.submitTicks = 7;
+         const std::vector<std::size_t>& cuts, host::ModemOptions options) {
   host::EmulatedModem modem(options);
   if (fault) modem.faults.push_back(*fault);
   std::size_t at = 0;
@@ -50,6 +46,7 @@ Run Feed(const host::ModemFault* fault, const std::string& stream,
   for (const host::ModemAnswer& a : r.answers) r.output += a.bytes;
   r.inputs = modem.inputs();
   r.sent = modem.sent().size();
+  r.textSent = modem.textSent().size();
   for (const host::ModemAnswer& a : r.answers) {
     if (a.pieces.empty()) continue;
     std::string joined;
@@ -82,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host::ModemFault fault;
   fault.kind = static_cast<host::ModemFaultKind>(
       in.ConsumeIntegralInRange<int>(0, host::kModemFaultKinds - 1));
-  fault.command = kPrefixes[in.ConsumeIntegralInRange<int>(0, 5)];
+  fault.command = kPrefixes[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kPrefixes) - 1)];
   fault.nth = in.ConsumeIntegralInRange<int>(0, 3);
   fault.persistent = in.ConsumeBool();
   fault.ticks = 5;
@@ -91,17 +88,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         0, std::size(host::kUnsolicitedLines) - 1)];
     fault.where = static_cast<host::UnsolicitedAt>(in.ConsumeIntegralInRange<int>(0, 2));
   }
-  bool banner = in.ConsumeBool();
-  bool escAnswersOk = in.ConsumeBool();
+  if (fault.kind == host::ModemFaultKind::CallState && in.ConsumeBool()) {
+    fault.answer = host::kCallStateLines[in.ConsumeIntegralInRange<std::size_t>(
+        0, std::size(host::kCallStateLines) - 1)];
+  }
+  host::ModemOptions options;
+  options.bootBanner =
+      in.ConsumeBool() ? std::string(host::kSysStartLines) : std::string(host::kStartUpLines);
+  options.escAnswersOk = in.ConsumeBool();
+  options.submitTicks = 7;
+  options.escOkTicks = in.ConsumeBool() ? 3 : 0;
+  options.startsInTextMode = in.ConsumeBool();
+  options.lfIntoPdu = in.ConsumeBool();
   std::vector<std::size_t> cuts;
   for (int i = 0; i < 4; ++i) cuts.push_back(in.ConsumeIntegralInRange<std::size_t>(0, 512));
   std::sort(cuts.begin(), cuts.end());
   std::string stream = in.ConsumeRemainingBytesAsString();
 
-  Run whole = Feed(armed ? &fault : nullptr, stream, {}, banner, escAnswersOk);
-  Run pieces = Feed(armed ? &fault : nullptr, stream, cuts, banner, escAnswersOk);
-  Expect(whole.output == pieces.output && whole.sent == pieces.sent, kWhat,
-         "answers depend on how the stream is cut");
+  Run whole = Feed(armed ? &fault : nullptr, stream, {}, options);
+  Run pieces = Feed(armed ? &fault : nullptr, stream, cuts, options);
+  Expect(whole.output == pieces.output && whole.sent == pieces.sent &&
+             whole.textSent == pieces.textSent,
+         kWhat, "answers depend on how the stream is cut");
   std::uint32_t last = 0;
   std::uint32_t numbered = 0;
   for (const host::ModemAnswer& a : whole.answers) {

@@ -64,10 +64,34 @@ ModemFault ModemFault::Split(std::string command, std::uint32_t ticks, int nth) 
   return f;
 }
 
+ModemFault ModemFault::LateResult(std::string command, std::uint32_t ticks, int nth) {
+  ModemFault f = Error(std::move(command), nth);
+  f.kind = ModemFaultKind::LateResult;
+  f.ticks = ticks;
+  return f;
+}
+
+ModemFault ModemFault::CallState(std::string command, std::uint32_t ticks, std::string line,
+                                 int nth) {
+  ModemFault f = Error(std::move(command), nth);
+  f.kind = ModemFaultKind::CallState;
+  f.ticks = ticks;
+  f.answer = std::move(line);
+  return f;
+}
+
+ModemFault ModemFault::Glitch(std::string command, int nth) {
+  ModemFault f = Error(std::move(command), nth);
+  f.kind = ModemFaultKind::Glitch;
+  return f;
+}
+
 namespace {
+// In the order of ModemFaultKind.
 constexpr const char* kFaultNames[kModemFaultKinds] = {
-    "error",   "silence", "late answer",      "garbage",
-    "restart", "noise",   "unsolicited line", "split answer"};
+    "error", "silence",          "late answer",  "garbage",     "restart",
+    "noise", "unsolicited line", "split answer", "late result", "call-state lines",
+    "glitch"};
 }  // namespace
 
 const char* ModemFaultName(ModemFaultKind kind) {
@@ -85,12 +109,15 @@ ModemCore::ModemCore(EmulatedModem& owner, ModemOptions o) : owner(owner), optio
 ModemSettings ModemCore::Defaults() const {
   ModemSettings s;
   s.serviceCentre = options.serviceCentre;
+  s.textMode = options.startsInTextMode;
   return s;
 }
 
 void ModemCore::Restart() {
   settings = Defaults();
   pduMode = false;
+  textInput = false;
+  afterPrompt = false;
   line.clear();
   lineOverflow = false;
   echo.clear();
@@ -140,6 +167,7 @@ void EmulatedModem::Unsolicited(std::string_view line) { core_->Unsolicited(line
 void EmulatedModem::AbandonPdu() {
   if (!core_->pduMode) return;
   core_->pduMode = false;
+  core_->textInput = false;
   core_->pdu.clear();
   core_->pduOverflow = false;
   core_->echo.clear();
@@ -150,12 +178,14 @@ const ModemOptions& EmulatedModem::options() const { return core_->options; }
 ModemOptions& EmulatedModem::options() { return core_->options; }
 const SmsInbox& EmulatedModem::inbox() const { return core_->inbox; }
 const std::vector<SentSms>& EmulatedModem::sent() const { return core_->sent; }
+const std::vector<SentText>& EmulatedModem::textSent() const { return core_->textSent; }
 const std::vector<std::string>& EmulatedModem::connectionSettings() const {
   return core_->connection;
 }
 int EmulatedModem::restarts() const { return core_->restarts; }
 void EmulatedModem::ClearRecords() {
   std::vector<SentSms>().swap(core_->sent);
+  std::vector<SentText>().swap(core_->textSent);
   core_->inbox.Clear();
   std::vector<std::string>().swap(core_->connection);
 }

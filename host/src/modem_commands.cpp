@@ -240,18 +240,18 @@ Result MessageStorage(ModemCore& m, const Command& c, InfoLines& info) {
   return kError;
 }
 
-// PDU mode only: a modem without text mode refuses AT+CMGF=1.
+// PDU mode (0) or text mode (1).
 Result MessageFormat(ModemCore& m, const Command& c, InfoLines& info) {
   switch (c.form) {
     case Form::Exec: return kOk;
     case Form::Set: {
       const std::string v = Trim(c.args);
-      if (v == "0") return kOk;
-      if (v == "1") return Cms(kCmsNotSupported);
-      return kError;
+      if (v != "0" && v != "1") return kError;
+      m.settings.textMode = v == "1";
+      return kOk;
     }
-    case Form::Read: info += m.Info("+CMGF: 0"); return kOk;
-    case Form::Test: info += m.Info("+CMGF: (0)"); return kOk;
+    case Form::Read: info += m.Info(m.settings.textMode ? "+CMGF: 1" : "+CMGF: 0"); return kOk;
+    case Form::Test: info += m.Info("+CMGF: (0,1)"); return kOk;
   }
   return kError;
 }
@@ -281,14 +281,42 @@ Result CharacterSet(ModemCore& m, const Command& c, InfoLines& info) {
   return kError;
 }
 
+// Text mode: AT+CMGS=<da>[,<toda>], <da> quoted or not, in the character set.
+Result SendText(ModemCore& m, const Command& c) {
+  const std::string args = Trim(c.args);
+  std::size_t comma = std::string::npos;
+  bool quoted = false;
+  for (std::size_t i = 0; i < args.size() && comma == std::string::npos; ++i) {
+    if (args[i] == '"') quoted = !quoted;
+    if (args[i] == ',' && !quoted) comma = i;
+  }
+  std::string number;
+  if (!FromCharset(m.settings, Unquote(args.substr(0, comma)), &number)) return Cms(kCmsBadText);
+  const std::string digits = !number.empty() && number[0] == '+' ? number.substr(1) : number;
+  if (!IsDigits(digits) || digits.size() > 20) return Cms(kCmsBadText);
+  if (comma != std::string::npos) {
+    const int type = SmallNumber(Trim(args.substr(comma + 1)));
+    if (type < 128 || type > 255) return Cms(kCmsBadText);
+  }
+  m.destination = number;
+  m.textInput = true;
+  return kPrompt;
+}
+
 Result SendMessage(ModemCore& m, const Command& c, InfoLines&) {
   if (c.form == Form::Test) return kOk;
   if (c.form != Form::Set) return kError;
+  if (m.settings.textMode) {
+    const Result r = SendText(m, c);
+    m.pduMode = m.afterPrompt = r.outcome == Outcome::Prompt;
+    return r;
+  }
   const int length = SmallNumber(Trim(c.args));
   if (length < 0) return kError;
   if (length < kMinSubmitOctets || length > kMaxSubmitOctets) return Cms(kCmsBadPdu);
   m.announced = length;
   m.pduMode = true;
+  m.afterPrompt = true;
   return kPrompt;
 }
 
@@ -415,6 +443,34 @@ Reply ModemCore::Submit(const std::string& hex, bool overflow, std::string* note
   nextReference = (nextReference + 1) & 0xFF;
   inbox.Add(r.sms);
   sent.push_back(SentSms{mr, hex, std::move(r.sms)});
+  return {{Info("+CMGS: " + std::to_string(mr))}, Final(kOk)};
+}
+
+// The text that AT+CMGS announced in text mode, ended by Ctrl-Z: one message
+// of at most 160 characters (70 in UCS2, 140 octets in HEX), in the character
+// set of the time, sent as it is. It goes to textSent, never to the inbox.
+Reply ModemCore::SubmitText(const std::string& text, bool overflow, std::string* note) {
+  const std::size_t unit = settings.charset == "UCS2" ? 4 : settings.charset == "HEX" ? 2 : 1;
+  const std::size_t most = unit == 4 ? 70 : unit == 2 ? 140 : 160;
+  if (overflow || text.size() > most * unit) {
+    *note = "text longer than " + std::to_string(most) + " characters";
+    return {{}, Final(Cms(kCmsBadText))};
+  }
+  std::vector<std::uint8_t> octets;
+  std::string error;
+  if (unit > 1 && !text.empty() &&
+      (text.size() % unit != 0 || !HexToOctets(text, &octets, &error))) {
+    *note = "text not in the " + settings.charset + " character set";
+    return {{}, Final(Cms(kCmsBadText))};
+  }
+  if (settings.serviceCentre.empty()) {
+    *note = "no service centre";
+    return {{}, Final(Cms(kCmsNoServiceCentre))};
+  }
+  const int mr = nextReference;
+  nextReference = (nextReference + 1) & 0xFF;
+  textSent.push_back(SentText{mr, destination, text});
+  *note = "sent in text mode to " + destination;
   return {{Info("+CMGS: " + std::to_string(mr))}, Final(kOk)};
 }
 

@@ -68,6 +68,7 @@ constexpr int kCmeBadParameters = 50;
 // +CMS ERROR codes of 3GPP TS 27.005 3.2.5.
 constexpr int kCmsNotSupported = 303;
 constexpr int kCmsBadPdu = 304;
+constexpr int kCmsBadText = 305;
 constexpr int kCmsNoServiceCentre = 330;
 
 inline char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
@@ -93,8 +94,11 @@ struct ModemCore {
   EmulatedModem& owner;
   ModemOptions options;
   ModemSettings settings;
-  bool pduMode = false;
+  bool pduMode = false;      // after the prompt: PDU hex, or the text of text mode, up to Ctrl-Z
+  bool textInput = false;    // the input after the prompt is text (AT+CMGS in text mode)
+  bool afterPrompt = false;  // no byte since the prompt yet
   int announced = 0;
+  std::string destination;  // text mode: the <da> of AT+CMGS
   std::string line;
   bool lineOverflow = false;
   std::string echo;  // raw characters of the input in progress
@@ -105,6 +109,7 @@ struct ModemCore {
   int nextReference = 0;
   int restarts = 0;
   std::vector<SentSms> sent;
+  std::vector<SentText> textSent;
   SmsInbox inbox;
   std::vector<std::string> connection;
 
@@ -125,15 +130,19 @@ struct ModemCore {
   std::string Final(const Result& r) const;
 
   // Faults (modem_faults.cpp). `run` carries the input out when no fault
-  // stops it and gives its reply, with a note for the answer.
+  // stops it and gives its reply, with a note for the answer; `resultTicks`
+  // is how long after the echo the rest of the reply comes (the network's
+  // time for a message, the time an Esc's OK takes).
+  enum class Input : std::uint8_t { Line, Pdu, Text };
   using Run = std::function<Reply(std::string* note)>;
   const ModemFault* FaultFor(const std::string& name, std::uint32_t* delay);
-  void Complete(const std::string& input, bool isPdu, const std::string& echoed, const Run& run,
-                bool submitted = false);
+  void Complete(const std::string& input, Input kind, const std::string& echoed, const Run& run,
+                std::uint32_t resultTicks = 0);
 
   // Commands (modem_commands.cpp).
   Result RunCommand(const Command& c, InfoLines& info);
   Reply Submit(const std::string& hex, bool overflow, std::string* note);
+  Reply SubmitText(const std::string& text, bool overflow, std::string* note);
 };
 
 // Reads the next command of a line from position *at; false on bad syntax.

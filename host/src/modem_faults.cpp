@@ -1,5 +1,6 @@
 // The emulated modem's faults: which fault hits a completed input, what it
 // does to the answer, and how the answer is cut into pieces in time.
+#include <algorithm>
 #include <string>
 
 #include "modem_core.h"
@@ -31,15 +32,16 @@ const ModemFault* ModemCore::FaultFor(const std::string& name, std::uint32_t* de
 }
 
 // Runs one completed input under the faults; `run` answers it when it is
-// carried out. `submitted`: a PDU ended by Ctrl-Z, whose answer takes
-// options.submitTicks.
-void ModemCore::Complete(const std::string& input, bool isPdu, const std::string& echoed,
-                         const Run& run, bool submitted) {
+// carried out, the rest of its reply `resultTicks` after the echo.
+void ModemCore::Complete(const std::string& input, Input source, const std::string& echoed,
+                         const Run& run, std::uint32_t resultTicks) {
   ModemAnswer a;
   a.index = ++inputs;
   a.input = input;
-  a.pdu = isPdu;
-  const std::string name = isPdu ? std::string(kPduFaultPrefix) + input : input;
+  a.pdu = source != Input::Line;
+  const std::string name = source == Input::Pdu    ? std::string(kPduFaultPrefix) + input
+                           : source == Input::Text ? std::string(kTextFaultPrefix) + input
+                                                   : input;
   const ModemFault* f = FaultFor(name, &a.delay);
   const std::string echoBack = settings.echo ? echoed : std::string();  // ATE0 still echoes itself
   const ModemFaultKind kind = f ? f->kind : ModemFaultKind::Late;
@@ -76,10 +78,28 @@ void ModemCore::Complete(const std::string& input, bool isPdu, const std::string
     return;
   }
   // The reply as pieces: the echo, then the rest (after the network's time
-  // for a PDU), each line on its own after a Split fault.
+  // for a message, later after a LateResult fault; while a call rings after a
+  // CallState fault), each line on its own after a Split fault.
   std::vector<ModemAnswerPiece> pieces;
-  const std::uint32_t network = submitted ? options.submitTicks : 0;
+  std::uint32_t network = resultTicks;
   pieces.push_back({echoBack, 0});
+  if (kind == ModemFaultKind::LateResult) {
+    network += f->ticks;
+    a.note = Join(a.note, "fault: result late by " + std::to_string(f->ticks) + " ticks");
+  }
+  if (kind == ModemFaultKind::CallState) {
+    std::string lines = f->answer.empty() ? Info("RING") + Info("RING") : std::string();
+    lines += Info(f->answer.empty() ? kCallStateLines[0] : f->answer);
+    pieces.push_back({lines, f->ticks});
+    network = std::max(network, 2 * f->ticks);
+    a.note =
+        Join(a.note, "fault: call-state lines " +
+                         (f->answer.empty() ? std::string("RING, RING, NO CARRIER") : f->answer));
+  }
+  if (kind == ModemFaultKind::Glitch) {
+    pieces.push_back({f->answer.empty() ? std::string(kModemGlitch) : f->answer, network});
+    a.note = Join(a.note, "fault: glitch before the result");
+  }
   for (const std::string& line : reply.info) pieces.push_back({line, network});
   pieces.push_back({reply.result, network});
   if (kind == ModemFaultKind::Unsolicited) {

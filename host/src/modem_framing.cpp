@@ -113,9 +113,16 @@ void ModemCore::CommandByte(char c) {
 }
 
 void ModemCore::PduByte(char c) {
+  const bool first = afterPrompt;
+  afterPrompt = false;
   if (c == kCtrlZ) return FinishPdu(true);
   if (c == kEsc) return FinishPdu(false);
-  if (c == '\r' || c == '\n') return;  // line breaks inside a PDU are skipped
+  // Line breaks inside a PDU are skipped, and so are those before a text;
+  // inside a text they are part of it. The LF of a sender that ends AT+CMGS
+  // with CR LF is taken as the first character where the module does so.
+  const bool lineBreak = c == '\r' || c == '\n';
+  const bool takenLf = first && c == '\n' && options.lfIntoPdu;
+  if (lineBreak && !takenLf && (!textInput || pdu.empty())) return;
   Echo(c);
   if (pdu.size() < kMaxPduHex) {
     pdu.push_back(c);
@@ -140,7 +147,7 @@ void ModemCore::FinishLine() {
     if (echoAt != std::string::npos) echoed.erase(0, echoAt);
   }
   echoed += "\r";
-  Complete(input, false, echoed, [&](std::string*) {
+  Complete(input, Input::Line, echoed, [&](std::string*) {
     return overflow ? Reply{{}, Final(kError)} : RunLine(input);
   });
 }
@@ -148,21 +155,22 @@ void ModemCore::FinishLine() {
 void ModemCore::FinishPdu(bool send) {
   std::string hex = std::move(pdu);
   const bool overflow = pduOverflow;
+  const bool text = textInput;
   std::string echoed = std::move(echo);
   pduMode = false;
+  textInput = false;
   pdu.clear();
   echo.clear();
   pduOverflow = false;
-  Complete(
-      hex, true, echoed,
-      [&](std::string* note) {
+  auto run = [&](std::string* note) {
     if (!send) {
       *note = "cancelled by Esc";
       return Reply{{}, options.escAnswersOk ? Final(kOk) : std::string()};
     }
-    return Submit(hex, overflow, note);
-      },
-      send);
+    return text ? SubmitText(hex, overflow, note) : Submit(hex, overflow, note);
+  };
+  Complete(hex, text ? Input::Text : Input::Pdu, echoed, run,
+           send ? options.submitTicks : options.escOkTicks);
 }
 
 Reply ModemCore::RunLine(const std::string& text) {

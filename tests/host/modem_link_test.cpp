@@ -575,6 +575,55 @@ TEST_F(Link, ALatePromptSwallowsEveryLaterCommandUntilAnEsc) {
   }
 }
 
+// A +CMGS that comes after the sender gave up: the message went out, and the
+// modem takes the next command at once but answers it only behind the late
+// result, as a module does that runs no command while +CMGS is pending.
+TEST_F(Link, ALateResultHoldsBackTheAnswerOfTheCommandBehindIt) {
+  link.placement = AnswerPlacement::WholeAnswer;
+  link.modem.faults.push_back(ModemFault::LateResult("<PDU>", 200));
+  auto exchange = [this](const std::string& command, std::uint32_t wait) {
+    Place(command);
+    link.AfterCall(panel);
+    link.Tick(panel, wait);
+    return Reply();
+  };
+  const std::string pdu = "0011000B919761214365F70008AA0800500075006D0070";
+  EXPECT_EQ(exchange("ATE0\r\n", 1), "ATE0\r" + kOk);
+  EXPECT_EQ(exchange("AT+CMGS=22\r\n", 1), "\r\n> ");
+  EXPECT_EQ(exchange(pdu + kCtrlZ, 100), "") << "the sender gives up after 100 ticks";
+  EXPECT_EQ(link.modem.sent().size(), 1u) << "the message went out all the same";
+  EXPECT_EQ(exchange("AT\r\n", 100), "") << "one tick before the result";
+  link.Tick(panel);
+  EXPECT_EQ(Reply(), "\r\n+CMGS: 1\r\n" + kOk + kOk) << "the result, then the answer to AT";
+}
+
+// An Esc placed alone: in command mode nothing at all; in PDU input it
+// cancels the PDU, and an OK that comes late arrives after the next command
+// went out, in front of that command's answer.
+TEST_F(Link, AnEscPlacedAloneAndItsLateOk) {
+  link.placement = AnswerPlacement::WholeAnswer;
+  link.modem.options().escOkTicks = 20;
+  auto exchange = [this](const std::string& command, std::uint32_t wait) {
+    Place(command);
+    link.AfterCall(panel);
+    link.Tick(panel, wait);
+    return Reply();
+  };
+  EXPECT_EQ(exchange("\x1b", 50), "");
+  EXPECT_EQ(link.trace().back().text, "no answer");
+  EXPECT_EQ(link.modem.inputs(), 0u) << "no input, so no fault can count it";
+  EXPECT_EQ(exchange("AT\r\n", 1), "AT\r" + kOk);
+
+  EXPECT_EQ(exchange("ATE0\r\n", 1), "ATE0\r" + kOk);
+  EXPECT_EQ(exchange("AT+CMGS=22\r\n", 1), "\r\n> ");
+  EXPECT_EQ(exchange("\x1b", 3), "");
+  EXPECT_FALSE(link.modem.AwaitingPdu()) << "the Esc cancelled the PDU at once";
+  EXPECT_EQ(exchange("AT\r\n", 17), "") << "the Esc's OK is not there yet";
+  link.Tick(panel);
+  EXPECT_EQ(Reply(), kOk + kOk) << "the Esc's OK, then the answer to AT";
+  EXPECT_TRUE(link.modem.sent().empty());
+}
+
 // ---------------------------------------------------------------------------
 // The host's reading of an answer.
 

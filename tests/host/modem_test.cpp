@@ -63,11 +63,14 @@ TEST(Modem, DialoguesOfASetUp) {
         {"\r\n\r\n", ""},
         {"  aT+cmgf=0\r", kOk},
         {"at+cscs=\"ucs2\"\r", kOk}}},
-      {"a modem without text mode",
+      {"text mode on and off",
        {{"ATE0\r", "ATE0\r" + kOk},
-        {"AT+CMGF=1\r", "\r\n+CMS ERROR: 303\r\n"},
+        {"AT+CMGF=1\r", kOk},
+        {"AT+CMGF?\r", Answer("+CMGF: 1")},
+        {"AT+CMGF=0\r", kOk},
+        {"AT+CMGF?\r", Answer("+CMGF: 0")},
         {"AT+CMGF=2\r", kError},
-        {"AT+CMGF=?\r", Answer("+CMGF: (0)")}}},
+        {"AT+CMGF=?\r", Answer("+CMGF: (0,1)")}}},
       {"anything else is an error",
        {{"ATE0\r", "ATE0\r" + kOk},
         {"AT+FOO\r", kError},
@@ -206,6 +209,146 @@ TEST(Modem, PduTextSkipsLineBreaksAndTakesLowerCase) {
   Talk(modem, {{"ATE0\rAT+CMGS=22\r", "ATE0\r" + kOk + kPrompt},
                {lower.substr(0, 12) + "\r\n" + lower.substr(12) + kCtrlZ, Answer("+CMGS: 1")}});
   EXPECT_EQ(modem.inbox().All().size(), 1u);
+}
+
+// Text mode: the text up to Ctrl-Z goes out as it is, to the number of
+// AT+CMGS; nothing of it is an SMS-SUBMIT, so nothing reaches the inbox.
+TEST(ModemTextMode, SendsTheTextAsTypedAndFilesNothingInTheInbox) {
+  const std::string long161(161, 'x');
+  const struct {
+    const char* name;
+    std::vector<Step> steps;  // after ATE0 and AT+CMGF=1
+    std::vector<host::SentText> sent;
+  } cases[] = {
+      {"a PDU typed in text mode goes to the number 73 as text",
+       {{"AT+CMGS=73\r\n", kPrompt}, {kPdu + kCtrlZ, Answer("+CMGS: 1")}},
+       {{1, "73", kPdu}}},
+      {"a quoted number with its type; line breaks inside the text are kept",
+       {{"AT+CMGS=\"+79161234567\",145\r", kPrompt},
+        {"Pump 3\r\nstopped" + std::string(1, kCtrlZ), Answer("+CMGS: 1")}},
+       {{1, "+79161234567", "Pump 3\r\nstopped"}}},
+      {"the number and the text in the UCS2 character set",
+       {{"AT+CSCS=\"UCS2\"\r", kOk},
+        {"AT+CMGS=\"00370033\"\r", kPrompt},
+        {"00500075006D0070" + std::string(1, kCtrlZ), Answer("+CMGS: 1")}},
+       {{1, "73", "00500075006D0070"}}},
+      {"in UCS2 a number of two digits is no number",
+       {{"AT+CSCS=\"UCS2\"\r", kOk}, {"AT+CMGS=22\r", "\r\n+CMS ERROR: 305\r\n"}},
+       {}},
+      {"a text not in the UCS2 character set",
+       {{"AT+CSCS=\"UCS2\"\r", kOk},
+        {"AT+CMGS=\"00370033\"\r", kPrompt},
+        {"Pump" + std::string(1, kCtrlZ), "\r\n+CMS ERROR: 305\r\n"}},
+       {}},
+      {"more than 160 characters",
+       {{"AT+CMGS=73\r", kPrompt}, {long161 + kCtrlZ, "\r\n+CMS ERROR: 305\r\n"}},
+       {}},
+      {"not a number, a bad type",
+       {{"AT+CMGS=abc\r", "\r\n+CMS ERROR: 305\r\n"},
+        {"AT+CMGS=\"73\",12\r", "\r\n+CMS ERROR: 305\r\n"},
+        {"AT+CMGS\r", kError}},
+       {}},
+      {"Esc cancels the text",
+       {{"AT+CMGS=73\r", kPrompt}, {"Pump" + std::string(1, kEsc), kOk}, {"AT\r", kOk}},
+       {}},
+      {"back in PDU mode the same bytes are an SMS",
+       {{"AT+CMGF=0\r", kOk}, {"AT+CMGS=22\r", kPrompt}, {kPdu + kCtrlZ, Answer("+CMGS: 1")}},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmulatedModem modem;
+    Talk(modem, {{"ATE0\rAT+CMGF=1\r", "ATE0\r" + kOk + kOk}});
+    Talk(modem, c.steps);
+    ASSERT_EQ(modem.textSent().size(), c.sent.size());
+    for (std::size_t i = 0; i < c.sent.size(); ++i) {
+      EXPECT_EQ(modem.textSent()[i].reference, c.sent[i].reference);
+      EXPECT_EQ(modem.textSent()[i].destination, c.sent[i].destination);
+      EXPECT_EQ(host::VisibleText(modem.textSent()[i].text), host::VisibleText(c.sent[i].text));
+    }
+    if (!c.sent.empty()) {
+      EXPECT_TRUE(modem.sent().empty());
+      EXPECT_TRUE(modem.inbox().All().empty());
+      EXPECT_TRUE(modem.inbox().Pending().empty());
+    }
+    EXPECT_FALSE(modem.AwaitingPdu());
+  }
+}
+
+// A module whose stored profile starts it in text mode comes back in text
+// mode after every restart, with echo on and its start-up lines; a sender
+// that carries on with AT+CMGS=<n> and its PDU sends the hex as a text.
+TEST(ModemTextMode, ARestartComesUpInTheModeOfTheStoredProfile) {
+  for (bool textProfile : {false, true}) {
+    for (bool byFault : {false, true}) {
+      SCOPED_TRACE(std::string(textProfile ? "text-mode profile" : "PDU-mode profile") +
+                   (byFault ? ", restart fault" : ", Restart()"));
+      host::ModemOptions o;
+      o.startsInTextMode = textProfile;
+      EmulatedModem modem(o);
+      Talk(modem, {{"ATE0\rAT+CMGF=0\rAT+CMGF?\r", "ATE0\r" + kOk + kOk + Answer("+CMGF: 0")}});
+      if (byFault) {
+        modem.faults.push_back(ModemFault::Restart("AT+CSCS"));
+        Talk(modem, {{"AT+CSCS=\"UCS2\"\r", std::string(host::kStartUpLines)}});
+      } else {
+        modem.Restart();
+        EXPECT_EQ(modem.TakeOutput(), std::string(host::kStartUpLines));
+      }
+      EXPECT_EQ(modem.settings().textMode, textProfile);
+      Talk(modem, {{"AT+CMGS=22\r", "AT+CMGS=22\r" + kPrompt},
+                   {kPdu + kCtrlZ, kPdu + Answer("+CMGS: 1")}});
+      EXPECT_EQ(modem.textSent().size(), textProfile ? 1u : 0u);
+      EXPECT_EQ(modem.inbox().All().size(), textProfile ? 0u : 1u);
+    }
+  }
+  // ATZ and AT&F go back to the stored profile too.
+  host::ModemOptions o;
+  o.startsInTextMode = true;
+  EmulatedModem modem(o);
+  Talk(modem,
+       {{"ATE0\rAT+CMGF?\rAT+CMGF=0\rATZ\rAT+CMGF?\r",
+         "ATE0\r" + kOk + Answer("+CMGF: 1") + kOk + kOk + "AT+CMGF?\r" + Answer("+CMGF: 1")}});
+}
+
+// Module manuals warn that the prompt starts at the CR of AT+CMGS and an LF
+// behind it is taken as the first character of the PDU.
+TEST(ModemLineFeed, TheLfOfCrLfAfterAtCmgsIsPduInputOnlyWhereTheModuleTakesIt) {
+  const std::string refused = "\r\n+CMS ERROR: 304\r\n";
+  const struct {
+    const char* name;
+    bool lfIntoPdu;
+    bool textMode;
+    std::string ending;
+    std::string pdu;
+    std::string answer;
+    std::size_t sent;
+  } cases[] = {
+      {"by default the LF is skipped", false, false, "\r\n", kPdu, Answer("+CMGS: 1"), 1},
+      {"taken into the PDU: refused", true, false, "\r\n", kPdu, refused, 0},
+      {"a sender that ends the line with CR alone", true, false, "\r", kPdu, Answer("+CMGS: 1"), 1},
+      {"line breaks further on are skipped still", true, false, "\r",
+       kPdu.substr(0, 12) + "\r\n" + kPdu.substr(12), Answer("+CMGS: 1"), 1},
+      {"in text mode it starts the text", true, true, "\r\n", kPdu, Answer("+CMGS: 1"), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::ModemOptions o;
+    o.lfIntoPdu = c.lfIntoPdu;
+    EmulatedModem modem(o);
+    Talk(modem, {{"ATE0\r", "ATE0\r" + kOk}});
+    if (c.textMode) Talk(modem, {{"AT+CMGF=1\r", kOk}});
+    Talk(modem, {{"AT+CMGS=22" + c.ending, kPrompt}});
+    modem.Receive(c.pdu + kCtrlZ);
+    const auto answers = modem.TakeAnswers();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(host::VisibleText(answers[0].bytes), host::VisibleText(c.answer));
+    EXPECT_EQ(modem.sent().size(), c.sent);
+    if (c.textMode) {
+      ASSERT_EQ(modem.textSent().size(), 1u);
+      EXPECT_EQ(modem.textSent()[0].text, "\n" + kPdu);
+    }
+    Talk(modem, {{"AT\r", kOk}});
+  }
 }
 
 TEST(Modem, ACommandLineAfterThePromptIsPduText) {
@@ -682,6 +825,136 @@ TEST(ModemPieces, ASlowNetworkAndSplitRepliesComeInPieces) {
     modem.TakeOutput();
     modem.faults = c.faults;
     EXPECT_EQ(Pieces(modem, c.input), c.pieces);
+  }
+}
+
+// An Esc's OK may come late, after the echo of what it cancelled.
+TEST(ModemPieces, AnEscsOkLate) {
+  const struct {
+    const char* name;
+    bool escAnswersOk;
+    bool echo;
+    std::string input;
+    PieceList pieces;
+  } cases[] = {
+      {"an Esc's OK late",
+       true,
+       true,
+       kPdu.substr(0, 10) + kEsc,
+       {{kPdu.substr(0, 10), 0}, {kOk, 25}}},
+      {"an Esc that answers nothing stays silent however late",
+       false,
+       false,
+       std::string(1, kEsc),
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::ModemOptions o;
+    o.escOkTicks = 25;
+    o.escAnswersOk = c.escAnswersOk;
+    EmulatedModem modem(o);
+    if (!c.echo) modem.Receive("ATE0\r");
+    modem.Receive("AT+CMGS=22\r");
+    modem.TakeOutput();
+    EXPECT_EQ(Pieces(modem, c.input), c.pieces);
+  }
+}
+
+// What modules do while a message waits for its result, byte for byte and
+// tick for tick: the result late, a call ringing, a glitch before the result.
+TEST(ModemPieces, WhileAResultIsAwaited) {
+  const std::string cmgs = "\r\n+CMGS: 1\r\n";
+  const std::string call = "\r\nRING\r\n\r\nRING\r\n\r\nNO CARRIER\r\n";
+  const std::string glitch("\xff\x00", 2);
+  const struct {
+    const char* name;
+    std::uint32_t submitTicks;
+    ModemFault fault;
+    bool echo;
+    std::string input;
+    PieceList pieces;
+  } cases[] = {
+      {"late result: the echo at once, +CMGS later",
+       0,
+       ModemFault::LateResult("<PDU>", 40),
+       true,
+       kPdu + kCtrlZ,
+       {{kPdu, 0}, {cmgs + kOk, 40}}},
+      {"late result on top of a slow network",
+       100,
+       ModemFault::LateResult("<PDU>", 40),
+       false,
+       kPdu + kCtrlZ,
+       {{cmgs + kOk, 140}}},
+      {"late result of a command",
+       0,
+       ModemFault::LateResult("AT+CSQ", 30),
+       true,
+       "AT+CSQ\r",
+       {{"AT+CSQ\r", 0}, {Answer("+CSQ: 20,99"), 30}}},
+      {"a call rings and hangs up before +CMGS",
+       0,
+       ModemFault::CallState("<PDU>", 5),
+       true,
+       kPdu + kCtrlZ,
+       {{kPdu, 0}, {call, 5}, {cmgs + kOk, 10}}},
+      {"BUSY alone while a slow network takes longer",
+       100,
+       ModemFault::CallState("<PDU>", 5, "BUSY"),
+       false,
+       kPdu + kCtrlZ,
+       {{"\r\nBUSY\r\n", 5}, {cmgs + kOk, 100}}},
+      {"call-state lines at once come before the result",
+       0,
+       ModemFault::CallState("<PDU>", 0, "NO DIALTONE"),
+       false,
+       kPdu + kCtrlZ,
+       {{"\r\nNO DIALTONE\r\n" + cmgs + kOk, 0}}},
+      {"0xFF and NUL before +CMGS",
+       0,
+       ModemFault::Glitch("<PDU>"),
+       false,
+       kPdu + kCtrlZ,
+       {{glitch + cmgs + kOk, 0}}},
+      {"a glitch comes with the result of a slow network",
+       50,
+       ModemFault::Glitch("<PDU>"),
+       true,
+       kPdu + kCtrlZ,
+       {{kPdu, 0}, {glitch + cmgs + kOk, 50}}},
+      {"a glitch before OK",
+       0,
+       ModemFault::Glitch("AT"),
+       true,
+       "AT\r",
+       {{"AT\r" + glitch + kOk, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::ModemOptions o;
+    o.submitTicks = c.submitTicks;
+    EmulatedModem modem(o);
+    if (!c.echo) modem.Receive("ATE0\r");
+    if (c.input.back() != '\r') modem.Receive("AT+CMGS=22\r");
+    modem.TakeOutput();
+    modem.faults.push_back(c.fault);
+    EXPECT_EQ(Pieces(modem, c.input), c.pieces);
+  }
+}
+
+// The lines of a call and the noise come while the input is carried out:
+// the SMS goes out whatever the host makes of them, and the next command is
+// taken meanwhile.
+TEST(ModemPieces, AMessageUnderALateResultCallLinesOrAGlitchIsSent) {
+  for (const ModemFault& f : {ModemFault::LateResult("<PDU>", 9), ModemFault::CallState("<PDU>", 3),
+                              ModemFault::Glitch("<PDU>")}) {
+    SCOPED_TRACE(host::ModemFaultName(f.kind));
+    EmulatedModem modem;
+    modem.faults.push_back(f);
+    modem.Receive("AT+CMGS=22\r" + kPdu + kCtrlZ + "AT\r");
+    EXPECT_EQ(modem.sent().size(), 1u);
+    EXPECT_EQ(modem.inputs(), 3u);
   }
 }
 

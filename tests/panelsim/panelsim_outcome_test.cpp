@@ -12,6 +12,9 @@
 #include "commands.h"
 #include "panelsim/settings.h"
 #include "panelsim/outcome.h"
+#include "panelsim/station_run.h"
+#include "host/modem.h"
+#include "host/panel.h"
 #include "host/workdir.h"
 #include "support.h"
 
@@ -84,6 +87,11 @@ TEST(PanelsimOutcome, EveryCommandSaysPerRecipientWhatBecameOfTheSend) {
        panelsim::RunSend,
        with(two, {"--fault", "placement:sofar", "--fault", "line:RING", "--fault", "slow:20s",
                   "--fault", "unsolicited:AT+CMGS:+CREG: 1"}),
+       0,
+       {"+79161112233: delivered", "+79261112233: delivered"}},
+      {"send, a text-mode profile and a slow Esc without a restart are no failure",
+       panelsim::RunSend,
+       with(two, {"--fault", "textmode", "--fault", "slowesc:1s"}),
        0,
        {"+79161112233: delivered", "+79261112233: delivered"}},
       {"send, AT+CMGS unanswered",
@@ -382,6 +390,84 @@ TEST_F(Station, InputErrorsAreExitStatus2) {
     std::string line;
     for (const auto& a : c.args) line += a + " ";
     EXPECT_EQ(RunCaptured(c.command, c.args).status, 2) << line;
+  }
+}
+
+// The fault words of what modules do around a message: each arms its fault
+// or sets the modem from then on, for send, chain, gprs and run alike (run
+// parses its TIME=WORD items through the same function).
+TEST(PanelsimFaultWords, EachWordArmsItsFaultOrSetsTheModem) {
+  using K = host::ModemFaultKind;
+  const struct {
+    const char* word;
+    K kind;
+    std::string command;
+    std::uint32_t ticks;
+    std::string answer;
+  } armed[] = {
+      {"lateresult:<PDU>:90s", K::LateResult, "<PDU>", 900, ""},
+      {"lateresult:90s", K::LateResult, "<PDU>", 900, ""},
+      {"lateresult:AT+CMGS:500ms", K::LateResult, "AT+CMGS", 5, ""},
+      {"call:<PDU>:2s", K::CallState, "<PDU>", 20, ""},
+      {"call:<PDU>:1s:BUSY", K::CallState, "<PDU>", 10, "BUSY"},
+      {"call::0:NO DIALTONE", K::CallState, "", 0, "NO DIALTONE"},
+      {"glitch:<PDU>", K::Glitch, "<PDU>", 0, ""},
+      {"glitch:", K::Glitch, "", 0, ""},
+  };
+  for (const auto& c : armed) {
+    SCOPED_TRACE(c.word);
+    panelsim::FaultSpec f;
+    std::string error;
+    ASSERT_TRUE(panelsim::ParseFault(c.word, &f, &error)) << error;
+    EXPECT_EQ(f.action, panelsim::FaultSpec::Action::Arm);
+    EXPECT_EQ(f.fault.kind, c.kind);
+    EXPECT_EQ(f.fault.command, c.command);
+    EXPECT_EQ(f.fault.ticks, c.ticks);
+    EXPECT_EQ(f.fault.answer, c.answer);
+    EXPECT_EQ(f.fault.nth, 1) << "the first matching input from its time on";
+    const std::string word(c.word);
+    EXPECT_NE(std::string(panelsim::kFaultHelp).find("  " + word.substr(0, word.find(':') + 1)),
+              std::string::npos)
+        << "the help names it";
+  }
+
+  host::Panel panel;
+  host::ModemLink link;
+  link.modem.options().escAnswersOk = false;
+  for (const char* word : {"textmode", "slowesc:2s", "lfintopdu"}) {
+    SCOPED_TRACE(word);
+    panelsim::FaultSpec f;
+    std::string error;
+    ASSERT_TRUE(panelsim::ParseFault(word, &f, &error)) << error;
+    panelsim::ApplyFault(f, link, panel);
+    const std::string name(word);
+    EXPECT_NE(std::string(panelsim::kFaultHelp).find("  " + name.substr(0, name.find(':'))),
+              std::string::npos)
+        << "the help names it";
+  }
+  const host::ModemOptions& o = link.modem.options();
+  EXPECT_TRUE(o.startsInTextMode);
+  EXPECT_TRUE(o.escAnswersOk) << "a slow Esc answers OK";
+  EXPECT_EQ(o.escOkTicks, 20u);
+  EXPECT_TRUE(o.lfIntoPdu);
+  EXPECT_FALSE(link.modem.settings().textMode) << "the running modem stays in its mode";
+  link.modem.Restart();
+  EXPECT_TRUE(link.modem.settings().textMode);
+
+  panelsim::TimedFault timed;
+  std::string error;
+  ASSERT_TRUE(panelsim::ParseTimedFault("7m=call:<PDU>:3s:NO ANSWER", &timed, &error)) << error;
+  EXPECT_EQ(timed.tick, 4200u);
+  EXPECT_EQ(timed.order.fault.kind, K::CallState);
+  EXPECT_EQ(timed.order.fault.answer, "NO ANSWER");
+
+  for (const char* bad : {"lateresult", "lateresult:", "lateresult:<PDU>:0", "lateresult:AT+CMGS",
+                          "call:<PDU>", "call:<PDU>:2x", "call:<PDU>:2s:RING", "glitch",
+                          "textmode:1", "lfintopdu:yes", "slowesc", "slowesc:1x"}) {
+    panelsim::FaultSpec f;
+    error.clear();
+    EXPECT_FALSE(panelsim::ParseFault(bad, &f, &error)) << bad;
+    EXPECT_EQ(error.rfind(std::string("--fault ") + bad + ": ", 0), 0u) << error;
   }
 }
 

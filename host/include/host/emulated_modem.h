@@ -13,17 +13,33 @@
 //   <hex PDU>^Z       -> "\r\n+CMGS: <mr>\r\n\r\nOK\r\n", or "\r\n+CMS ERROR: 304\r\n" when the
 //                        hex is malformed, the octet count differs from <n> or the TPDU is not
 //                        a well-formed SMS-SUBMIT (the reason is in ModemAnswer::note)
-//   <hex PDU><Esc>    -> "\r\nOK\r\n" (or nothing, ModemOptions::escAnswersOk), nothing sent
+//   <hex PDU><Esc>    -> "\r\nOK\r\n" (or nothing, ModemOptions::escAnswersOk), nothing sent;
+//                        the OK comes ModemOptions::escOkTicks later (a module slow to
+//                        acknowledge the cancel)
+//
+// Line breaks in PDU input are skipped, also the LF of a sender that ends
+// AT+CMGS with CR LF; with ModemOptions::lfIntoPdu that LF is taken as the
+// PDU's first character, as module manuals warn, and the PDU is refused (304).
+//
+// Text mode (AT+CMGF=1; after every restart with ModemOptions::startsInTextMode):
+//
+//   AT+CMGS=<da>[,<toda>]\r -> "\r\n> "  (<da> quoted or not, in the AT+CSCS character set)
+//   <text>^Z          -> "\r\n+CMGS: <mr>\r\n\r\nOK\r\n"; kept in textSent(), never in the
+//                        inbox: a PDU typed in text mode is sent as text, to the number <da>.
+//                        "+CMS ERROR: 305" for a text over 160 characters (70 in UCS2) or
+//                        not in the character set, "+CMS ERROR: 330" without a service centre
+//   <text><Esc>       -> as in PDU mode
 //
 // In command mode Esc, and whatever else comes before "AT" on a line, is
 // discarded, as modules do: "\x1bAT\r\n" is the command AT, also for the
-// faults (a fault on "AT" hits it). A line with no "AT" in it is answered
+// faults (a fault on "AT" hits it), and an Esc alone is no input at all: no
+// answer, nothing counted. A line with no "AT" in it is answered
 // "ERROR". After a restart the modem sends its start-up lines
 // (ModemOptions::bootBanner, by default kStartUpLines) with echo back on; the
 // modem made by the constructor is already running and sends none.
 //
-// It also accepts "AT+CMGF=0" (PDU mode; "=1" is refused with +CMS ERROR: 303,
-// this modem has no text mode), "AT+CSCS=\"UCS2\"" (and "GSM", "IRA", "HEX",
+// It also accepts "AT+CMGF=0|1" (PDU or text mode; AT+CMGF? answers
+// "+CMGF: 0|1"), "AT+CSCS=\"UCS2\"" (and "GSM", "IRA", "HEX",
 // "8859-1"), "at^sics=<profile>,<tag>,<value>" (recorded in
 // connectionSettings()), the start-up queries of an AT client (AT+CPIN?,
 // AT+CREG?, AT+CSQ, AT+CSCA?, AT+CGMI, AT+CGMM, AT+CGMR, AT+CGSN, AT+CIMI,
@@ -36,7 +52,14 @@
 // fault swallow an input whole. PDU characters are echoed, Ctrl-Z is not.
 // In virtual time (ModemLink) a reply may still arrive in pieces
 // (ModemAnswer::pieces): the echo of a PDU at once and its "+CMGS" after
-// ModemOptions::submitTicks, or every line on its own after a Split fault.
+// ModemOptions::submitTicks (or a LateResult fault), the OK of an Esc after
+// ModemOptions::escOkTicks, or every line on its own after a Split fault.
+//
+// While a result is still to come the modem takes the next inputs, as a
+// module's input buffer holds them, but their answers come only after that
+// result: what it sends is one stream, in order (ModemLink keeps it so). A
+// module does not run a command while +CMGS waits for the network; it runs
+// it afterwards, or drops it (a Silent fault rehearses that).
 //
 // Unsolicited result codes (kUnsolicitedLines: RING, +CMTI, +CREG, +CPIN: NOT
 // READY, UNDER-VOLTAGE WARNNING) come at any moment: Unsolicited() sends one
@@ -115,6 +138,16 @@ enum class ModemFaultKind : std::uint8_t {
                 // `where` says
   Split,        // carried out; its reply arrives in pieces `ticks` apart: the echo, each
                 // information line ("+CMGS: 5") and the final result code or the prompt
+  LateResult,   // carried out; the echo at once, the information lines and the final result
+                // code (a PDU's "+CMGS: <mr>" and "OK") `ticks` later, on top of the network's
+                // time; the next inputs are taken meanwhile and answered after it
+  CallState,    // carried out; while it waits for its result, a call's lines come `ticks` after
+                // the echo: "RING", "RING", "NO CARRIER" (a call that rings and hangs up), or the
+                // single line `answer` ("BUSY", "NO ANSWER", "NO DIALTONE"); the result follows
+                // `ticks` after them, or at the network's time if that is later
+  Glitch,       // carried out; the bytes `answer` (kModemGlitch: 0xFF 0x00, line noise as a
+                // UART sees a glitch) come right before the reply's information lines and
+                // final result code: "\xFF\x00\r\n+CMGS: 5\r\n\r\nOK\r\n"
 };
 
 // Where an Unsolicited fault's line goes.
@@ -126,7 +159,8 @@ enum class UnsolicitedAt : std::uint8_t {
 
 // A fault hits the inputs whose text starts with `command` (compared in any
 // case): a command line as received without its CR ("AT+CMGS=17"), or, for a
-// PDU, "<PDU>" followed by its hex. "" hits every input, "<PDU>" every PDU.
+// PDU, "<PDU>" followed by its hex, and for the text of text mode "<TEXT>"
+// followed by the text. "" hits every input, "<PDU>" every PDU.
 // nth 0 hits every matching input; nth n the nth matching one (1-based), and
 // with `persistent` every later one too. A fault may hit inputs of any kind.
 // When several faults hit one input, their Late ticks add up and the first
@@ -137,9 +171,11 @@ struct ModemFault {
   std::string command;
   int nth = 0;
   bool persistent = false;
-  std::uint32_t ticks = 0;  // Late: extra ticks; Split: between pieces; Unsolicited: see `where`
-  std::string answer;       // Error, Garbage, Noise: the bytes to send instead of the default;
-                            // Unsolicited: the line, without its framing ("RING")
+  std::uint32_t ticks = 0;  // Late, LateResult: extra ticks; Split: between pieces; CallState:
+                            // from the echo to the call's lines; Unsolicited: see `where`
+  std::string answer;       // Error, Garbage, Noise, Glitch: the bytes to send instead of the
+                            // default; Unsolicited: the line, without its framing ("RING");
+                            // CallState: the one line instead of RING, RING, NO CARRIER
   UnsolicitedAt where = UnsolicitedAt::BeforeResult;  // Unsolicited
   int seen = 0;                                       // matching inputs so far (kept by the modem)
 
@@ -152,15 +188,29 @@ struct ModemFault {
   static ModemFault Unsolicited(std::string command, std::string line, UnsolicitedAt where,
                                 std::uint32_t ticks = 0, int nth = 0);
   static ModemFault Split(std::string command, std::uint32_t ticks, int nth = 0);
+  static ModemFault LateResult(std::string command, std::uint32_t ticks, int nth = 0);
+  // `line` "": RING, RING, NO CARRIER; else that line alone (see kCallStateLines).
+  static ModemFault CallState(std::string command, std::uint32_t ticks, std::string line = "",
+                              int nth = 0);
+  static ModemFault Glitch(std::string command, int nth = 0);
 };
 
 // The kind's name as notes and reports show it ("late answer", "noise").
 const char* ModemFaultName(ModemFaultKind kind);
-inline constexpr int kModemFaultKinds = 8;
+inline constexpr int kModemFaultKinds = 11;
 
 inline constexpr std::string_view kPduFaultPrefix = "<PDU>";
+inline constexpr std::string_view kTextFaultPrefix = "<TEXT>";
 // What a Garbage or Noise fault sends unless told otherwise: no "OK", "ERROR" or '>'.
 inline constexpr std::string_view kModemGarbage = "\r\n#~%\x7f?\xff$\r\n";
+// What a Glitch fault sends unless told otherwise: 0xFF and a NUL, as a UART
+// reads a glitch on the line (a NUL ends the text a reader takes from LW 100..199).
+inline constexpr std::string_view kModemGlitch{"\xff\x00", 2};
+
+// The lines of V.250's call states a CallState fault may send alone; without
+// one it sends "RING", "RING" and the first.
+inline constexpr std::string_view kCallStateLines[] = {"NO CARRIER", "BUSY", "NO ANSWER",
+                                                       "NO DIALTONE"};
 
 // Unsolicited result codes as modules print them, one line each without its
 // framing (the modem frames them as it frames information text).
@@ -188,6 +238,11 @@ struct ModemOptions {
   bool escAnswersOk = true;       // Esc in PDU input answers "OK"; false: nothing, as some modules
   std::uint32_t submitTicks = 0;  // ticks from a PDU's Ctrl-Z to its "+CMGS" or refusal: the
                                   // network's time (up to 600 = 60 s at 100 ms a tick)
+  std::uint32_t escOkTicks = 0;   // ticks from an Esc that cancels PDU input to its "OK"
+  bool startsInTextMode = false;  // the stored profile: every restart (and ATZ, AT&F) comes up in
+                                  // text mode (AT+CMGF=1); so does the modem the constructor makes
+  bool lfIntoPdu = false;         // an LF right after the CR of AT+CMGS is the PDU's first
+                                  // character (refused, 304); false: skipped as a line break
 };
 
 // Settings a restart, ATZ or AT&F returns to their defaults.
@@ -199,6 +254,7 @@ struct ModemSettings {
   std::string serviceCentre;
   int registrationReports = 0;                      // AT+CREG=<n>
   std::string newMessageIndications = "0,0,0,0,0";  // AT+CNMI
+  bool textMode = false;                            // AT+CMGF=1
 };
 
 // A piece of a reply that arrives on its own.
@@ -212,7 +268,8 @@ struct ModemAnswerPiece {
 struct ModemAnswer {
   std::uint32_t index = 0;  // 1-based number of the input since the modem was made; 0: none
   std::string input;        // the command line without CR, or the PDU's hex
-  bool pdu = false;         // the input was PDU text, ended by Ctrl-Z or Esc
+  bool pdu = false;         // the input came after the prompt (PDU hex, or text in text mode),
+                            // ended by Ctrl-Z or Esc
   std::string bytes;        // echo and answer as sent; empty when nothing was sent
   std::uint32_t delay = 0;  // extra ticks from Late faults
   std::string note;         // why a PDU was refused, which fault hit, "start-up", "unsolicited"
@@ -226,6 +283,13 @@ struct SentSms {
   int reference = 0;  // the <mr> answered
   std::string hex;    // the PDU as received
   SmsSubmit pdu;
+};
+
+// A message the modem sent in text mode: the text as typed, to <da>.
+struct SentText {
+  int reference = 0;        // the <mr> answered
+  std::string destination;  // <da> read in the character set of the time ("73")
+  std::string text;         // as received up to Ctrl-Z, in that character set
 };
 
 class EmulatedModem {
@@ -252,15 +316,18 @@ class EmulatedModem {
   bool AwaitingPdu() const;
   const ModemSettings& settings() const;
   const ModemOptions& options() const;
-  // The options may change between inputs (escAnswersOk, submitTicks, the
-  // banner of the next restart; the service centre after the next restart).
+  // The options may change between inputs (escAnswersOk, submitTicks,
+  // escOkTicks, lfIntoPdu; the banner, the service centre and the mode of the
+  // next restart).
   ModemOptions& options();
   const SmsInbox& inbox() const;
   const std::vector<SentSms>& sent() const;
+  // What went out in text mode; none of it reaches sent() or the inbox.
+  const std::vector<SentText>& textSent() const;
   // The parameters of every at^sics command, as given ("0,apn,internet").
   const std::vector<std::string>& connectionSettings() const;
   int restarts() const;
-  // Forgets what it sent, the inbox (incomplete messages too) and the
+  // Forgets what it sent (in text mode too), the inbox (incomplete messages too) and the
   // connection settings, as a long run does between messages to stay flat.
   void ClearRecords();
   std::uint32_t inputs() const;  // command lines and PDUs completed so far

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <system_error>
 
@@ -283,10 +284,23 @@ const char kFaultHelp[] =
     "  late:COMMAND:TIME      carried out, the answer TIME later than usual\n"
     "  split:COMMAND:TIME     carried out, the answer in pieces TIME apart\n"
     "  unsolicited:COMMAND:LINE  LINE (\"RING\", \"+CREG: 0\") before the answer's result code\n"
+    "  lateresult:COMMAND:TIME  carried out, the echo at once, the result (a PDU's +CMGS)\n"
+    "                         TIME late; later commands are answered after it (COMMAND left\n"
+    "                         out: \"<PDU>\", lateresult:90s)\n"
+    "  call:COMMAND:TIME[:LINE]  carried out; TIME after the echo, while it waits for its\n"
+    "                         result, RING, RING, NO CARRIER (a call that rings and hangs up),\n"
+    "                         or LINE alone (BUSY, NO ANSWER, NO DIALTONE, NO CARRIER); the\n"
+    "                         result TIME after them\n"
+    "  glitch:COMMAND         carried out, the bytes 0xFF 0x00 on the line before its result\n"
     "  restart:COMMAND        the modem restarts on it (settings lost, start-up lines)\n"
     "  restart                the modem restarts at that moment\n"
     "  line:LINE              the modem sends the unsolicited LINE at that moment\n"
     "  slow:TIME              from then on the network takes TIME to answer a PDU (+CMGS)\n"
+    "  textmode               from then on the modem restarts in text mode (AT+CMGF=1); what\n"
+    "                         it then sends as text never reaches a phone\n"
+    "  slowesc:TIME           from then on the OK of an Esc that cancels a PDU comes TIME late\n"
+    "  lfintopdu              from then on the LF of an AT+CMGS line ended by CR LF is taken\n"
+    "                         as the PDU's first character (the PDU is refused, 304)\n"
     "  placement:whole|sofar|each  from then on the host places an answer once it holds a\n"
     "                         final result code, what arrived so far at every tick, or each\n"
     "                         reply of the modem whole (the default)\n"
@@ -382,6 +396,56 @@ bool ParseFault(std::string_view text, FaultSpec* out, std::string* error) {
     }
     return true;
   }
+  if (kind == "lateresult") {
+    const std::size_t last = rest.rfind(':');
+    const bool named = last != std::string::npos;  // without COMMAND: the next PDU
+    f.kind = K::LateResult;
+    f.command = named ? rest.substr(0, last) : std::string(host::kPduFaultPrefix);
+    if (!hasRest || !ParseDuration(named ? rest.substr(last + 1) : rest, &f.ticks) ||
+        f.ticks == 0) {
+      return fail("lateresult needs a time: lateresult:<PDU>:90s or lateresult:90s");
+    }
+    return true;
+  }
+  if (kind == "call") {
+    // COMMAND:TIME[:LINE]; the line may hold blanks but no colon.
+    const std::size_t second = rest.find(':');
+    const std::size_t third = second == std::string::npos ? second : rest.find(':', second + 1);
+    // Without a third colon the count runs past the end: the rest of the text
+    const std::string time =
+        second == std::string::npos ? "" : rest.substr(second + 1, third - second - 1);
+    if (!hasRest || !ParseDuration(time, &f.ticks)) {
+      return fail("call needs a command and a time: call:<PDU>:2s (or call:<PDU>:2s:BUSY)");
+    }
+    f.kind = K::CallState;
+    f.command = rest.substr(0, second);
+    if (third != std::string::npos) {
+      f.answer = rest.substr(third + 1);
+      if (std::find(std::begin(host::kCallStateLines), std::end(host::kCallStateLines), f.answer) ==
+          std::end(host::kCallStateLines)) {
+        return fail("the line of a call is NO CARRIER, BUSY, NO ANSWER or NO DIALTONE");
+      }
+    }
+    return true;
+  }
+  if (kind == "glitch") {
+    if (!hasRest) return fail("glitch needs the command it hits (glitch:<PDU>; glitch: for any)");
+    f.kind = K::Glitch;
+    f.command = rest;
+    return true;
+  }
+  if (kind == "textmode" || kind == "lfintopdu") {
+    if (hasRest) return fail(kind + " takes nothing after it");
+    out->action = kind == "textmode" ? FaultSpec::Action::TextMode : FaultSpec::Action::LfIntoPdu;
+    return true;
+  }
+  if (kind == "slowesc") {
+    out->action = FaultSpec::Action::SlowEsc;
+    if (!hasRest || !ParseDuration(rest, &out->ticks)) {
+      return fail("slowesc needs a time: slowesc:5s");
+    }
+    return true;
+  }
   if (kind == "unsolicited") {
     const std::size_t second = rest.find(':');
     if (!hasRest || second == std::string::npos || second + 1 >= rest.size()) {
@@ -418,8 +482,8 @@ bool ParseFault(std::string_view text, FaultSpec* out, std::string* error) {
     return true;
   }
   return fail("unknown fault kind '" + kind +
-              "' (error, silent, garbage, noise, late, split, unsolicited, restart, line, slow, "
-              "placement)");
+              "' (error, silent, garbage, noise, late, split, unsolicited, lateresult, call, "
+              "glitch, restart, line, slow, textmode, slowesc, lfintopdu, placement)");
 }
 
 void ApplyFault(const FaultSpec& order, host::ModemLink& link, host::Panel& panel) {
@@ -429,6 +493,12 @@ void ApplyFault(const FaultSpec& order, host::ModemLink& link, host::Panel& pane
     case FaultSpec::Action::LineNow: link.EmitAt(panel.Ticks() + 1, order.line); break;
     case FaultSpec::Action::Slow: link.modem.options().submitTicks = order.ticks; break;
     case FaultSpec::Action::Placement: link.placement = order.placement; break;
+    case FaultSpec::Action::TextMode: link.modem.options().startsInTextMode = true; break;
+    case FaultSpec::Action::SlowEsc:
+      link.modem.options().escAnswersOk = true;
+      link.modem.options().escOkTicks = order.ticks;
+      break;
+    case FaultSpec::Action::LfIntoPdu: link.modem.options().lfIntoPdu = true; break;
   }
 }
 

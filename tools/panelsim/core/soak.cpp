@@ -7,8 +7,11 @@
 // PDU text for ever), answers garbage, restarts (with its start-up lines),
 // answers line noise for a command it did not carry out, sends unsolicited
 // lines before, after or instead of an answer and at any tick, splits its
-// answers, and takes up to 60 s for a +CMGS; the host places answers whole
-// once complete or as they arrive, in turn.
+// answers, takes up to 60 s for a +CMGS or sends it later than the time-out,
+// rings and hangs up while a PDU waits for the network, puts 0xFF and a NUL
+// before a result, restarts into text mode, answers an Esc's OK late and may
+// take the LF of "AT+CMGS=<n>\r\n" into the PDU; the host places answers
+// whole once complete or as they arrive, in turn.
 //
 // Every raised send must end with every recipient holding the message
 // exactly once, or with a result code (server) or an error text (chain) that
@@ -124,6 +127,8 @@ std::u16string First20(const std::string& utf8) { return host::Utf8ToUcs2(utf8).
 
 const std::vector<std::string_view> kUnsolicited(std::begin(host::kUnsolicitedLines),
                                                  std::end(host::kUnsolicitedLines));
+const std::vector<std::string_view> kCallLines(std::begin(host::kCallStateLines),
+                                               std::end(host::kCallStateLines));
 
 const std::vector<std::string> kFaultTargets = {"",        "AT",      "ATE0",  "AT+CMGF",
                                                 "AT+CSCS", "AT+CMGS", "<PDU>", "<PDU>"};
@@ -258,6 +263,14 @@ MessagePlan Soak::Prepare(host::ModemLink& link, host::Panel& panel, std::uint32
   options.bootBanner = std::string(random_.Chance(70) ? host::kStartUpLines : host::kSysStartLines);
   options.escAnswersOk = random_.Chance(70);
   if (!options.escAnswersOk) add("Esc answered with nothing", false);
+  // A module whose stored profile starts it in text mode: every restart
+  // (also the one between messages below) leaves it there until AT+CMGF=0.
+  options.startsInTextMode = random_.Chance(15);
+  if (options.startsInTextMode) add("restarts in text mode", false);
+  // A module that takes the LF of "AT+CMGS=<n>\r\n" as the PDU's first
+  // character refuses the PDU of a sender that ends its lines so.
+  options.lfIntoPdu = random_.Chance(5);
+  if (options.lfIntoPdu) add("the LF after AT+CMGS taken into the PDU", true);
   // A modem power-cycled while idle: its start-up lines come while no command waits.
   if (random_.Chance(4)) {
     link.modem.Restart();
@@ -265,6 +278,13 @@ MessagePlan Soak::Prepare(host::ModemLink& link, host::Panel& panel, std::uint32
     add("start-up lines between messages", false);
   }
   std::uint32_t delay = link.answerDelay;  // the longest an answer may take
+  // An Esc's OK that comes late holds back the answer of the command behind it.
+  options.escOkTicks = 0;
+  if (options.escAnswersOk && random_.Chance(10)) {
+    options.escOkTicks = 1 + random_.Below(timeoutTicks);
+    delay += options.escOkTicks;
+    add("Esc answered OK late", false);
+  }
   options.submitTicks = 0;
   if (random_.Chance(20)) {
     options.submitTicks = random_.Below(601);
@@ -314,6 +334,20 @@ MessagePlan Soak::Prepare(host::ModemLink& link, host::Panel& panel, std::uint32
           delay += 2 * f.ticks;  // the echo, the information line, the result
           harmful = false;
           break;
+        case host::ModemFaultKind::LateResult:
+          // Up to twice the reply time-out: a +CMGS that comes after the
+          // sender gave up, and the answers of the commands behind it.
+          f.ticks = 1 + random_.Below(2 * timeoutTicks);
+          delay += f.ticks;
+          harmful = false;
+          break;
+        case host::ModemFaultKind::CallState:
+          // A host may take NO CARRIER (BUSY ...) for the input's result.
+          f.ticks = random_.Below(timeoutTicks / 4);
+          if (random_.Chance(50)) f.answer = std::string(random_.Pick(kCallLines));
+          delay += 2 * f.ticks;
+          break;
+        case host::ModemFaultKind::Glitch: break;  // a reader of the text stops at the NUL
         default: break;
       }
       link.modem.faults.push_back(f);

@@ -76,11 +76,20 @@ std::string LastExchangeText(const std::vector<Exchange>& exchanges);
 // A fault of the emulated modem as the command line gives it (kFaultHelp).
 struct FaultSpec {
   std::string text;  // as given, for messages
-  enum class Action { Arm, RestartNow, LineNow, Slow, Placement } action = Action::Arm;
+  enum class Action {
+    Arm,
+    RestartNow,
+    LineNow,
+    Slow,
+    Placement,
+    TextMode,   // restarts come up in text mode from then on
+    SlowEsc,    // the OK of an Esc that cancels PDU input comes `ticks` late from then on
+    LfIntoPdu,  // an LF right after AT+CMGS's CR is PDU input from then on
+  } action = Action::Arm;
   host::AnswerPlacement placement = host::AnswerPlacement::EachReply;  // Placement
   host::ModemFault fault;                                              // Arm
   std::string line;         // LineNow: the unsolicited line
-  std::uint32_t ticks = 0;  // Slow: ticks from a PDU to its +CMGS
+  std::uint32_t ticks = 0;  // Slow: ticks from a PDU to its +CMGS; SlowEsc: to an Esc's OK
 };
 extern const char kFaultHelp[];
 // Parses "silent:AT+CMGS", "late:AT+CMGS:90s", "restart" ...; false with `error`.
