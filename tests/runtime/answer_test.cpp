@@ -39,7 +39,15 @@ TEST(JudgeAnswer, DecidesByTheFirstFinalResultItExpects) {
       {"prompt without a space", "\r\n>", P, A, P},
       {"prompt followed by the PDU's echo", "\r\n> 0011000B91\x1A", P, A, P},
       {"'>' inside a line", "\r\nx>y\r\n", P, P, P},
-      {"reference, then OK", "\r\n+CMGS: 12\r\n\r\nOK\r\n", A, P, A},
+      // For a command that expects OK, the OK after a reference ends a late
+      // result of an earlier PDU.
+      {"reference, then OK", "\r\n+CMGS: 12\r\n\r\nOK\r\n", P, P, A},
+      {"reference, OK, then OK", "\r\n+CMGS: 12\r\n\r\nOK\r\n\r\nOK\r\n", A, P, A},
+      {"two references, two OKs", "\r\n+CMGS: 1\r\n+CMGS: 2\r\nOK\r\nOK\r\n", P, P, A},
+      {"reference and time stamp, then OK", "\r\n+CMGS: 12,\"24/05/01,12:00:00+12\"\r\nOK\r\n", P,
+       P, A},
+      {"+CMGS without a reference, then OK", "\r\n+CMGS:\r\n\r\nOK\r\n", A, P, P},
+      {"noise glued to a reference", "\xff\x1f+CMGS: 3\r\n\r\nOK\x80\r\n", P, P, A},
       {"OK, then a reference", "\r\nOK\r\n\r\n+CMGS: 12\r\n", A, P, P},
       {"a reference alone", "\r\n+CMGS: 12\r\n", P, P, P},
       {"an unsolicited line alone", kUrc, P, P, P},
