@@ -580,15 +580,17 @@ TEST_F(Link, ALatePromptSwallowsEveryLaterCommandUntilAnEsc) {
 
 TEST(FinalResult, OnALineOfItsOwnAndTheLastOneCounts) {
   using host::FinalResult;
+  const std::string pdu = "0001000B919761214365F70008080031002E00200041\x1A";
   const struct {
-    const char* text;
+    std::string text;
     FinalResult result;
+    std::string command = "AT\r\n";  // what the text answers
   } cases[] = {
       {"\r\nOK\r\n", FinalResult::Ok},
       {"AT\r\r\nOK\r\n", FinalResult::Ok},
       {"\r\n+CMTI: \"SM\",3\r\n\r\nOK\r\n", FinalResult::Ok},
       {"\r\nOK\r\n\r\nRING\r\n", FinalResult::Ok},
-      {"\r\n+CMGS: 5\r\n\r\nOK\r\n", FinalResult::Ok},
+      {"\r\n+CMGS: 5\r\n\r\nOK\r\n", FinalResult::Ok, pdu},
       {"\r\n> ", FinalResult::Prompt},
       {"> ", FinalResult::Prompt},
       {"AT+CMGS=22\r\r\n>", FinalResult::Prompt},
@@ -599,12 +601,26 @@ TEST(FinalResult, OnALineOfItsOwnAndTheLastOneCounts) {
       {"\r\n+CME ERROR: operation not supported\r\n", FinalResult::Error},
       // Esc's OK, then the answer
       {"\r\nOK\r\nat^sics=0,apn,x\r\r\nERROR\r\n", FinalResult::Error},
-      {"\r\nNO CARRIER\r\n", FinalResult::Other},
+      {"\r\nNO CARRIER\r\n", FinalResult::Other, "ATD*99#\r\n"},
+      {"\r\nBUSY\r\n", FinalResult::Other, "atd+79161234567;\r\n"},
+      {"\r\nNO ANSWER\r\n", FinalResult::Other,
+       "\x1b"
+       "ATA\r\n"},
+      {"\r\nNO CARRIER\r\n", FinalResult::Other, "ATO\r\n"},
+      {"\r\nNO CARRIER\r\n", FinalResult::Other, "ATO0\r\n"},
       // Not an answer yet.
       {"", FinalResult::None},
       {"\r\nOK", FinalResult::None},
       {"\r\nO", FinalResult::None},
-      {"\r\n+CMGS: 5\r\n", FinalResult::None},
+      {"\r\n+CMGS: 5\r\n", FinalResult::None, pdu},
+      // Call-state lines to a command that does not dial.
+      {"\r\nNO CARRIER\r\n", FinalResult::None},
+      {"\r\nNO CARRIER\r\n", FinalResult::None, "AT+CMGS=21\r\n"},
+      {"\r\nBUSY\r\n", FinalResult::None, pdu},
+      {"\r\nNO DIALTONE\r\n", FinalResult::None, "ATOX\r\n"},
+      // A late PDU result's OK is not the answer to another command.
+      {"\r\n+CMGS: 5\r\n\r\nOK\r\n", FinalResult::None},
+      {"\r\n+CMGS: 5\r\n\r\nOK\r\n\r\nOK\r\n", FinalResult::Ok},
       {"\r\nOKAY\r\n", FinalResult::None},
       {" OK \r\n", FinalResult::Ok},  // blanks around a line do not count
       {"\r\nERROR\t\r\n", FinalResult::Error},
@@ -624,8 +640,81 @@ TEST(FinalResult, OnALineOfItsOwnAndTheLastOneCounts) {
       {"\r\n+CMS ERROR\r\n", FinalResult::None},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(host::FinalResultOf(c.text), c.result) << host::VisibleText(c.text);
+    EXPECT_EQ(host::FinalResultOf(c.text, c.command), c.result)
+        << host::VisibleText(c.text) << " after " << host::VisibleText(c.command);
   }
+}
+
+// ---------------------------------------------------------------------------
+// What the modem sends besides the answer must not end it early or hide it.
+
+const std::string kPdu21 = "0001000B919761214365F70008080031002E00200041";
+
+// A call rings and ends while the network takes its time over a PDU: the
+// call-state line is no answer to the PDU, so the host placing whole answers
+// waits on and places the message reference with the rest.
+TEST(LinkNoise, ACallThatEndsDuringThePduWaitDoesNotEndItsAnswer) {
+  host::Panel p;
+  ModemLink l;
+  l.placement = AnswerPlacement::WholeAnswer;
+  l.modem.options().submitTicks = 300;
+  auto send = [&](const std::string& command) {
+    p.PutText(DeviceLW, 0, command, 100);
+    p.PutText(DeviceLW, 100, "", 100);
+    p.Bit(DeviceLB, 0) = 1;
+    l.AfterCall(p);
+  };
+  send("ATE0\r\n");
+  l.Tick(p, 2);
+  send("AT+CMGS=21\r\n");
+  l.Tick(p, 2);
+  // The lines of a call that rang twice and ended, as soon as the PDU is in.
+  l.modem.faults = {ModemFault::Unsolicited("<PDU>", "RING\r\n\r\nRING\r\n\r\nNO CARRIER",
+                                            UnsolicitedAt::InsteadOfAnswer)};
+  send(kPdu21 + kCtrlZ);
+  l.Tick(p, 300);
+  EXPECT_EQ(p.Word(DeviceLW, 100), 0) << "placed before the PDU's result: " << l.TraceText();
+  l.Tick(p, 1);
+  const std::string answer = p.GetText(DeviceLW, 100, 100);
+  EXPECT_EQ(answer, "\r\nRING\r\n\r\nRING\r\n\r\nNO CARRIER\r\n\r\n+CMGS: 1\r\n" + kOk);
+  const host::AnswerJudgement j = host::JudgeModemAnswer(answer, host::AnswerExpect::Sent);
+  EXPECT_EQ(j.verdict, host::AnswerVerdict::Accepted);
+  EXPECT_EQ(j.reference, 1);
+  EXPECT_EQ(l.modem.sent().size(), 1u);
+}
+
+// The sender gives up on a PDU the network is slow to take and starts again
+// with AT; the PDU's result comes while AT waits for its own answer. That
+// OK is not AT's: the host placing whole answers waits for AT's own and
+// places both.
+TEST(LinkNoise, ALatePduResultDoesNotEndTheAnswerOfTheNextCommand) {
+  host::Panel p;
+  ModemLink l;
+  l.placement = AnswerPlacement::WholeAnswer;
+  l.modem.options().submitTicks = 300;
+  auto send = [&](const std::string& command) {
+    p.PutText(DeviceLW, 0, command, 100);
+    p.PutText(DeviceLW, 100, "", 100);
+    p.Bit(DeviceLB, 0) = 1;
+    l.AfterCall(p);
+  };
+  send("ATE0\r\n");
+  l.Tick(p, 2);
+  send("AT+CMGS=21\r\n");
+  l.Tick(p, 2);
+  send(kPdu21 + kCtrlZ);
+  const std::uint32_t pduSent = p.Ticks();
+  l.Tick(p, 250);
+  l.modem.faults = {ModemFault::Late("AT", 100)};  // AT's answer after the PDU's result
+  send("AT\r\n");
+  const std::uint32_t atSent = p.Ticks();
+  l.Tick(p, pduSent + 300 - p.Ticks());
+  EXPECT_EQ(p.Word(DeviceLW, 100), 0) << "placed the late PDU's result alone: " << l.TraceText();
+  l.Tick(p, atSent + 101 - p.Ticks());
+  const std::string answer = p.GetText(DeviceLW, 100, 100);
+  EXPECT_EQ(answer, "\r\n+CMGS: 1\r\n" + kOk + kOk) << l.TraceText();
+  EXPECT_EQ(host::JudgeModemAnswer(answer, host::AnswerExpect::Ok).verdict,
+            host::AnswerVerdict::Accepted);
 }
 
 }  // namespace
