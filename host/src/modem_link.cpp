@@ -14,24 +14,28 @@ constexpr std::size_t kAreaBytes = 2 * reg::kReplyWords;
 // shows the last 200 bytes anyway.
 constexpr std::size_t kMaxCollected = 4096;
 
-// Writes an answer as text into LW 100..199, NUL-padded; a longer one keeps its last 200 bytes.
-void PlaceAnswer(Panel& panel, const std::string& bytes) {
-  const std::size_t from = bytes.size() > kAreaBytes ? bytes.size() - kAreaBytes : 0;
-  const std::string_view text = std::string_view(bytes).substr(from);
-  for (int w = 0; w < reg::kReplyWords; ++w) {
-    const std::size_t lo = static_cast<std::size_t>(2 * w);
-    const unsigned a = lo < text.size() ? static_cast<unsigned char>(text[lo]) : 0u;
-    const unsigned b = lo + 1 < text.size() ? static_cast<unsigned char>(text[lo + 1]) : 0u;
-    panel.Word(DeviceLW, reg::kReplyAddress + w) = static_cast<std::uint16_t>(a | b << 8);
-  }
-}
-
 void Append(std::string& to, const std::string& bytes) {
   to += bytes;
   if (to.size() > kMaxCollected) to.erase(0, to.size() - kMaxCollected);
 }
 
 }  // namespace
+
+std::string PlaceModemAnswer(Panel& panel, std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (char c : bytes) {
+    if (c != '\0') text.push_back(c);
+  }
+  if (text.size() > kAreaBytes) text.erase(0, text.size() - kAreaBytes);
+  for (int w = 0; w < reg::kReplyWords; ++w) {
+    const std::size_t lo = static_cast<std::size_t>(2 * w);
+    const unsigned a = lo < text.size() ? static_cast<unsigned char>(text[lo]) : 0u;
+    const unsigned b = lo + 1 < text.size() ? static_cast<unsigned char>(text[lo + 1]) : 0u;
+    panel.Word(DeviceLW, reg::kReplyAddress + w) = static_cast<std::uint16_t>(a | b << 8);
+  }
+  return text;
+}
 
 ModemLink::ModemLink(ModemOptions options) : modem(std::move(options)) {}
 
@@ -44,7 +48,7 @@ void ModemLink::Note(std::uint32_t tick, std::string text) {
 }
 
 void ModemLink::Place(Panel& panel, const std::string& text) {
-  PlaceAnswer(panel, text);
+  PlaceModemAnswer(panel, text);
   trace_.push_back({panel.Ticks(), ModemTraceKind::Answer, text});
 }
 
@@ -137,7 +141,7 @@ void ModemLink::Deliver(Panel& panel) {
     case AnswerPlacement::SoFar:
       if (!arrived.empty()) Append(collected_, arrived);
       if (!commanded_ && collected_.empty()) break;
-      PlaceAnswer(panel, collected_);
+      PlaceModemAnswer(panel, collected_);
       if (!arrived.empty()) trace_.push_back({now, ModemTraceKind::Answer, collected_});
       break;
   }

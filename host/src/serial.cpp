@@ -21,9 +21,6 @@
 namespace host {
 namespace {
 
-constexpr int kReplyAddress = 100;
-constexpr int kReplyWords = 100;
-
 // What the link keeps of an answer that does not end: the area shows the
 // last 200 bytes anyway.
 constexpr std::size_t kMaxAnswer = 4096;
@@ -283,8 +280,7 @@ bool SerialModemLink::AfterCall(Panel& panel) {
 }
 
 void SerialModemLink::Place(Panel& panel) {
-  std::string text = answer_.size() > 200 ? answer_.substr(answer_.size() - 200) : answer_;
-  panel.PutText(DeviceLW, kReplyAddress, text, kReplyWords);
+  PlaceModemAnswer(panel, answer_);
   Trace(panel.Ticks(), "<-", answer_);
   answer_.clear();
   waiting_ = false;

@@ -683,6 +683,35 @@ TEST(LinkNoise, ACallThatEndsDuringThePduWaitDoesNotEndItsAnswer) {
   EXPECT_EQ(l.modem.sent().size(), 1u);
 }
 
+// Line noise with a NUL before a PDU's result: every way of placing shows
+// the result, without the NUL that would end the text for a reader.
+TEST(LinkNoise, ANulOfLineNoiseDoesNotHideTheAnswer) {
+  const std::string noisy = std::string("\xFF\x00", 2) + "\r\n+CMGS: 1\r\n" + kOk;
+  const std::string placed = "\xFF\r\n+CMGS: 1\r\n" + kOk;
+  for (int style = 0; style < 3; ++style) {
+    SCOPED_TRACE(kStyleNames[style]);
+    host::Panel p;
+    ModemLink l;
+    l.placement = kStyles[style];
+    auto send = [&](const std::string& command) {
+      p.PutText(DeviceLW, 0, command, 100);
+      p.PutText(DeviceLW, 100, "", 100);
+      p.Bit(DeviceLB, 0) = 1;
+      l.AfterCall(p);
+      l.Tick(p, 2);
+    };
+    send("AT+CMGS=21\r\n");
+    ModemFault fault = ModemFault::Garbage("<PDU>");
+    fault.answer = noisy;
+    l.modem.faults = {fault};
+    send(kPdu21 + kCtrlZ);
+    const std::string answer = p.GetText(DeviceLW, 100, 100);
+    EXPECT_EQ(answer, placed) << l.TraceText();
+    EXPECT_EQ(host::JudgeModemAnswer(answer, host::AnswerExpect::Sent).verdict,
+              host::AnswerVerdict::Accepted);
+  }
+}
+
 // The sender gives up on a PDU the network is slow to take and starts again
 // with AT; the PDU's result comes while AT waits for its own answer. That
 // OK is not AT's: the host placing whole answers waits for AT's own and

@@ -38,6 +38,13 @@ struct ModemTraceEntry {
 // its first NUL (at most 200 bytes). False when nothing was raised.
 bool TakeRaisedCommand(Panel& panel, std::string* command);
 
+// Writes what a modem sent into LW 100..199 as text, NUL-padded, the way
+// every port places an answer. NUL bytes are dropped: a reader takes the
+// answer up to its first NUL, so a NUL of line noise would hide the rest. Of
+// a longer text the area keeps the last 200 bytes, where the final result
+// code is. Returns the text placed.
+std::string PlaceModemAnswer(Panel& panel, std::string_view bytes);
+
 class ModemPort {
  public:
   virtual ~ModemPort() = default;
