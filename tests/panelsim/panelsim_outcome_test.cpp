@@ -247,6 +247,40 @@ TEST(PanelsimOutcome, RealModemSentOnlyOnCmgsAndOk) {
   }
 }
 
+// A PDU's answer placed more than once (what arrived so far, at every tick;
+// or each reply of the modem on its own): the first placement that decides,
+// decides, as the plug-ins reading LW 100..199 see it.
+TEST(PanelsimOutcome, ThePlacementThatDecidesFirstDecides) {
+  const std::string pdu = "0001000B919761214365F70008080031002E00200041";
+  struct Case {
+    const char* name;
+    std::vector<std::string> answers;  // as the trace shows them
+    int reference;                     // -1: not sent
+  } cases[] = {
+      {"so far: the reference, then the OK",
+       {"\\r\\n+CMGS: 4\\r\\n", "\\r\\n+CMGS: 4\\r\\n\\r\\nOK\\r\\n"},
+       4},
+      {"each reply: the echo, then the result", {pdu, "\\r\\n+CMGS: 4\\r\\n\\r\\nOK\\r\\n"}, 4},
+      {"each reply: the reference and the OK on their own",
+       {"\\r\\n+CMGS: 4\\r\\n", "\\r\\nOK\\r\\n"},
+       -1},
+      {"a refusal, then a late result",
+       {"\\r\\n+CMS ERROR: 38\\r\\n", "\\r\\n+CMGS: 4\\r\\n\\r\\nOK\\r\\n"},
+       -1},
+      {"noise with a NUL, then the result", {"\\xFF\\x00\\r\\n+CMGS: 4\\r\\n\\r\\nOK\\r\\n"}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string trace =
+        "        17 -> AT+CMGS=21\\r\n        18 <- \\r\\n> \n        20 -> " + pdu + "^Z\n";
+    for (const std::string& a : c.answers) trace += "        21 <- " + a + "\n";
+    const std::vector<panelsim::PduSend> sends = panelsim::PduSends(panelsim::ParseTrace(trace));
+    ASSERT_EQ(sends.size(), 1u) << trace;
+    EXPECT_EQ(sends[0].accepted, c.reference >= 0);
+    EXPECT_EQ(sends[0].reference, c.reference);
+  }
+}
+
 // ---- the user's station -------------------------------------------------------
 
 class Station : public testing::Test {
