@@ -9,6 +9,7 @@
 #include "host/panel.h"
 #include "macro/codes.h"
 #include "probe.h"
+#include "replies_table.h"
 #include "sms_golden.h"
 #include "support.h"
 
@@ -642,6 +643,70 @@ TEST(FinalResult, OnALineOfItsOwnAndTheLastOneCounts) {
   for (const auto& c : cases) {
     EXPECT_EQ(host::FinalResultOf(c.text, c.command), c.result)
         << host::VisibleText(c.text) << " after " << host::VisibleText(c.command);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The shared table of replies (tests/data/replies.tsv).
+
+const char* VerdictName(host::AnswerVerdict v) {
+  switch (v) {
+    case host::AnswerVerdict::Pending: return "pending";
+    case host::AnswerVerdict::Accepted: return "accepted";
+    case host::AnswerVerdict::Rejected: return "rejected";
+  }
+  return "?";
+}
+
+host::AnswerExpect ExpectNamed(const std::string& name) {
+  return name == "ok"       ? host::AnswerExpect::Ok
+         : name == "prompt" ? host::AnswerExpect::Prompt
+                            : host::AnswerExpect::Sent;
+}
+
+// The host's two readings of every reply: whether it is complete for its
+// command, and the plug-ins' verdict with the message reference.
+TEST(RepliesTable, TheHostsReadings) {
+  for (const testing_support::ReplyRow& row : testing_support::ReplyTable()) {
+    SCOPED_TRACE(row.Where());
+    EXPECT_EQ(host::ExpectationOfCommand(row.command), ExpectNamed(row.expect));
+    EXPECT_EQ(host::FinalResultOf(row.reply, row.command) != host::FinalResult::None, row.placed);
+    const host::AnswerJudgement j = host::JudgeModemAnswer(row.reply, ExpectNamed(row.expect));
+    EXPECT_STREQ(VerdictName(j.verdict), row.verdict.c_str());
+    if (row.expect == "sent") {
+      EXPECT_EQ(j.verdict == host::AnswerVerdict::Accepted ? j.reference : -1, row.Reference());
+    }
+  }
+}
+
+// Every reply as the emulated modem's whole reply to its command, through a
+// link that places answers whole: placed when complete, NUL bytes dropped.
+TEST(RepliesTable, TheLinkPlacingAnswersWhole) {
+  for (const testing_support::ReplyRow& row : testing_support::ReplyTable()) {
+    SCOPED_TRACE(row.Where());
+    host::Panel p;
+    ModemLink l;
+    l.placement = AnswerPlacement::WholeAnswer;
+    auto send = [&](const std::string& command) {
+      p.PutText(DeviceLW, 0, command, 100);
+      p.PutText(DeviceLW, 100, "", 100);
+      p.Bit(DeviceLB, 0) = 1;
+      l.AfterCall(p);
+    };
+    if (row.expect == "sent") {
+      send("AT+CMGS=21\r\n");
+      l.Tick(p);
+      ASSERT_TRUE(l.modem.AwaitingPdu()) << l.TraceText();
+    }
+    const std::string match = row.expect == "sent" ? "<PDU>" : row.command.substr(0, 2);
+    ModemFault fault = row.reply.empty() ? ModemFault::Silent(match) : ModemFault::Garbage(match);
+    fault.answer = row.reply;  // the whole reply, echo included
+    l.modem.faults = {fault};
+    send(row.command);
+    l.Tick(p, 3);
+    std::string shown = row.reply;
+    std::erase(shown, '\0');
+    EXPECT_EQ(p.GetText(DeviceLW, 100, 100), row.placed ? shown : "") << l.TraceText();
   }
 }
 

@@ -13,6 +13,7 @@
 #include "panelsim/settings.h"
 #include "panelsim/outcome.h"
 #include "host/workdir.h"
+#include "replies_table.h"
 #include "support.h"
 
 namespace {
@@ -245,6 +246,32 @@ TEST(PanelsimOutcome, RealModemSentOnlyOnCmgsAndOk) {
     EXPECT_FALSE(Contains(lines, "delivered (")) << "a real modem's send is never called delivered";
     EXPECT_EQ(panelsim::AllOk(outcomes), c.firstOk && c.secondOk);
   }
+}
+
+// The PDU replies of the shared table (tests/data/replies.tsv), each as a
+// real modem's answer to a recipient's PDU in a trace: panelsim calls the
+// PDU sent exactly when the plug-ins accept the answer, with its reference.
+TEST(PanelsimOutcome, APduIsSentWhenThePlugInsAcceptItsAnswer) {
+  int rows = 0;
+  for (const testing_support::ReplyRow& row : testing_support::ReplyTable()) {
+    if (row.expect != "sent") continue;
+    SCOPED_TRACE(row.Where());
+    ++rows;
+    const std::string trace =
+        "        17 -> AT+CMGS=21\\r\n        18 <- \\r\\n> \n        20 -> " +
+        host::VisibleText(row.command) + "\n" +
+        (row.reply.empty() ? "" : "        21 <- " + host::VisibleText(row.reply) + "\n");
+    const std::vector<panelsim::PduSend> sends = panelsim::PduSends(panelsim::ParseTrace(trace));
+    ASSERT_EQ(sends.size(), 1u) << trace;
+    EXPECT_EQ(sends[0].destination, "+79161234567");
+    EXPECT_EQ(sends[0].accepted, row.Reference() >= 0);
+    EXPECT_EQ(sends[0].reference, row.Reference());
+    const auto outcomes =
+        panelsim::JudgeRecipients({"9161234567"}, panelsim::ParseTrace(trace), nullptr, "");
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].ok, row.Reference() >= 0);
+  }
+  EXPECT_GE(rows, 20);
 }
 
 // A PDU's answer placed more than once (what arrived so far, at every tick;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "macro/answer.h"
+#include "replies_table.h"
 
 namespace {
 
@@ -101,6 +102,27 @@ TEST(ExpectationOf, TellsCommandPromptAndPdu) {
   for (const Case& c : cases) {
     EXPECT_EQ(ExpectationOf(std::span<const char>(c.command.data(), c.command.size())), c.expect)
         << c.command;
+  }
+}
+
+// The shared table of replies (tests/data/replies.tsv): the plug-ins'
+// verdict on each as the host places it, and the expectation each command
+// gives.
+TEST(JudgeAnswer, EveryReplyOfTheTable) {
+  auto expectation = [](const std::string& name) {
+    return name == "ok" ? ExpectOk : name == "prompt" ? ExpectPrompt : ExpectSent;
+  };
+  auto verdict = [](AnswerVerdict v) {
+    return v == A ? "accepted" : v == R ? "rejected" : "pending";
+  };
+  for (const testing_support::ReplyRow& row : testing_support::ReplyTable()) {
+    SCOPED_TRACE(row.Where());
+    EXPECT_EQ(ExpectationOf(std::span<const char>(row.command.data(), row.command.size())),
+              expectation(row.expect));
+    const std::string area = testing_support::PlacedReplyArea(row.reply);
+    EXPECT_EQ(verdict(JudgeAnswer(std::span<const char>(area.data(), area.size()),
+                                  expectation(row.expect))),
+              row.verdict);
   }
 }
 
