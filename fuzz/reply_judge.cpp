@@ -10,7 +10,12 @@ namespace {
 constexpr std::size_t kAreaBytes = 200;
 
 std::string_view Trimmed(std::string_view line) {
-  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  // Spaces and what cannot be text: control bytes (not CR or LF, which
+  // split lines), DEL and bytes above ASCII.
+  auto blank = [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c <= ' ' || c >= 0x7F;
+  };
   while (!line.empty() && blank(line.front())) line.remove_prefix(1);
   while (!line.empty() && blank(line.back())) line.remove_suffix(1);
   return line;
@@ -32,6 +37,14 @@ bool IsRejection(std::string_view line) {
   return line == "ERROR" || line.starts_with("+CMS ERROR:") || line.starts_with("+CME ERROR:");
 }
 
+// "+CMGS:", blanks, digits, and nothing more than a ",<scts>".
+bool IsReference(std::string_view line) {
+  if (!line.starts_with("+CMGS:")) return false;
+  std::string_view rest = Trimmed(line.substr(6));
+  const std::size_t digits = std::min(rest.find_first_not_of("0123456789"), rest.size());
+  return digits > 0 && (digits == rest.size() || rest[digits] == ',');
+}
+
 }  // namespace
 
 std::string_view AreaText(std::string_view area) {
@@ -50,20 +63,22 @@ Awaits AwaitsOf(std::string_view command) {
 }
 
 Verdict Judge(std::string_view answer, Awaits awaits) {
-  bool referenced = false;
+  int references = 0;  // +CMGS lines seen, each ended by the OK after it
   for (std::string_view line : Lines(AreaText(answer))) {
+    if (line.starts_with('>')) {
+      if (awaits == Awaits::Prompt) return Verdict::Accepted;
+      continue;
+    }
     if (IsRejection(line)) return Verdict::Rejected;
-    switch (awaits) {
-      case Awaits::Ok:
-        if (line == "OK") return Verdict::Accepted;
-        break;
-      case Awaits::Prompt:
-        if (line.starts_with('>')) return Verdict::Accepted;
-        break;
-      case Awaits::Reference:
-        if (line.starts_with("+CMGS:")) referenced = true;
-        if (line == "OK" && referenced) return Verdict::Accepted;
-        break;
+    if (IsReference(line)) {
+      ++references;
+      continue;
+    }
+    if (line != "OK") continue;
+    if (awaits == Awaits::Reference && references > 0) return Verdict::Accepted;
+    if (awaits == Awaits::Ok) {
+      if (references == 0) return Verdict::Accepted;
+      --references;  // a late PDU result's OK
     }
   }
   return Verdict::Pending;

@@ -3,11 +3,13 @@
 //
 //   - an answer (or a command) is its text up to the first NUL, at most its
 //     200 bytes;
-//   - it is split into lines at CR or LF, each line trimmed of spaces and
-//     tabs;
+//   - it is split into lines at CR or LF, each line trimmed of spaces,
+//     control bytes, DEL and bytes above ASCII (line noise);
 //   - "OK" accepts a command that waits for OK, a line starting with '>'
-//     accepts AT+CMGS, and a "+CMGS:" line with an "OK" on a later line
-//     accepts a PDU line;
+//     accepts AT+CMGS, and a "+CMGS: <digits>" line (perhaps with ",..."
+//     after the digits) with an "OK" on a later line accepts a PDU line;
+//   - each such "+CMGS" line takes the next OK for itself when a command
+//     waits for OK: it is a late result of an earlier PDU;
 //   - "ERROR" and lines starting with "+CMS ERROR:" or "+CME ERROR:" reject
 //     any command;
 //   - the first line that decides, decides; without one the answer is

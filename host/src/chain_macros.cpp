@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "host/answer.h"
 #include "host/chain.h"
 #include "host/layout.h"
 #include "host/modem_link.h"
@@ -99,15 +100,18 @@ void PduStructureBuilder(Panel& panel, std::span<std::uint16_t> record) {
   record[PduBuilderVectorWord] = SelectMacro(SequencerMacro);
 }
 
-// Judges the answer by its final result code on a line of its own (the
-// host's reading, FinalResultOf): "OK" moves on, "ERROR", "+CME ERROR" or
-// "+CMS ERROR" ends the chain, anything else (an echo, an unsolicited or
-// start-up line, noise, half an answer, the prompt) is no answer yet and the
-// macro waits until the time-out.
+// Judges the answer to the profile command by the plug-ins' rule for a
+// command that expects OK (JudgeModemAnswer): the first line that decides,
+// decides; an OK after a "+CMGS: <mr>" line is a late PDU result, no answer
+// to this command. An echo, unsolicited or start-up lines, noise, half an
+// answer or the prompt decide nothing: the macro waits until the time-out.
+// "ERROR", "+CME ERROR" or "+CMS ERROR" ends the chain, also on a line after
+// an OK: a modem answers a command once, so an OK followed by a refusal in
+// the same answer belongs to something earlier (an Esc, a previous command).
 void AfterConnectionCommand(Panel& panel, std::span<std::uint16_t> record) {
-  const FinalResult result =
-      FinalResultOf(panel.GetText(DeviceLW, reg::kReplyAddress, reg::kReplyWords));
-  if (result == FinalResult::Ok) {
+  const AnswerJudgement judged = JudgeModemAnswer(
+      panel.GetText(DeviceLW, reg::kReplyAddress, reg::kReplyWords), AnswerExpect::Ok);
+  if (judged.verdict == AnswerVerdict::Accepted && !judged.laterRejection) {
     for (int i = 0; i < reg::kReplyWords; ++i) panel.Word(DeviceLW, reg::kReplyAddress + i) = 0;
     auto next = static_cast<std::uint16_t>(record[GprsProfileCommandWord] + 1);
     record[GprsProfileCommandWord] = next;
@@ -117,7 +121,7 @@ void AfterConnectionCommand(Panel& panel, std::span<std::uint16_t> record) {
   }
   std::uint32_t limit =
       panel.GetPair(DeviceLW, reg::kChainSentTick) + 10u * record[kConnectionTimeoutWord];
-  if (result != FinalResult::Error && limit > panel.Ticks()) return;  // still waiting
+  if (judged.verdict == AnswerVerdict::Pending && limit > panel.Ticks()) return;  // still waiting
   record[GprsMacroVectorWord] = 0;
 }
 

@@ -216,4 +216,39 @@ std::string VisibleText(std::string_view bytes) {
   return out;
 }
 
+std::string BytesOfVisibleText(std::string_view visible) {
+  auto hex = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  };
+  std::string out;
+  std::size_t at = 0;
+  while (at < visible.size()) {
+    const std::string_view rest = visible.substr(at);
+    if (rest.starts_with("\\r")) {
+      out += '\r';
+      at += 2;
+    } else if (rest.starts_with("\\n")) {
+      out += '\n';
+      at += 2;
+    } else if (rest.starts_with("\\\\")) {
+      out += '\\';
+      at += 2;
+    } else if (rest.starts_with("\\x") && rest.size() >= 4 && hex(rest[2]) >= 0 &&
+               hex(rest[3]) >= 0) {
+      out += static_cast<char>(hex(rest[2]) * 16 + hex(rest[3]));
+      at += 4;
+    } else if (rest.starts_with("^Z")) {
+      out += '\x1A';
+      at += 2;
+    } else if (rest.starts_with("<ESC>")) {
+      out += '\x1B';
+      at += 5;
+    } else {
+      out += rest[0];
+      ++at;
+    }
+  }
+  return out;
+}
+
 }  // namespace host

@@ -1,6 +1,5 @@
 // The host side of the modem: LW 0..99 and a raised LB 0 or transmit flag
-// out, LW 100..199 in, on the panel's tick counter; and the host's reading of
-// whether an answer is complete.
+// out, LW 100..199 in, on the panel's tick counter.
 #include <cstdio>
 
 #include "host/layout.h"
@@ -15,73 +14,27 @@ constexpr std::size_t kAreaBytes = 2 * reg::kReplyWords;
 // shows the last 200 bytes anyway.
 constexpr std::size_t kMaxCollected = 4096;
 
-// Writes an answer as text into LW 100..199, NUL-padded; a longer one keeps its last 200 bytes.
-void PlaceAnswer(Panel& panel, const std::string& bytes) {
-  const std::size_t from = bytes.size() > kAreaBytes ? bytes.size() - kAreaBytes : 0;
-  const std::string_view text = std::string_view(bytes).substr(from);
+void Append(std::string& to, const std::string& bytes) {
+  to += bytes;
+  if (to.size() > kMaxCollected) to.erase(0, to.size() - kMaxCollected);
+}
+
+}  // namespace
+
+std::string PlaceModemAnswer(Panel& panel, std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (char c : bytes) {
+    if (c != '\0') text.push_back(c);
+  }
+  if (text.size() > kAreaBytes) text.erase(0, text.size() - kAreaBytes);
   for (int w = 0; w < reg::kReplyWords; ++w) {
     const std::size_t lo = static_cast<std::size_t>(2 * w);
     const unsigned a = lo < text.size() ? static_cast<unsigned char>(text[lo]) : 0u;
     const unsigned b = lo + 1 < text.size() ? static_cast<unsigned char>(text[lo + 1]) : 0u;
     panel.Word(DeviceLW, reg::kReplyAddress + w) = static_cast<std::uint16_t>(a | b << 8);
   }
-}
-
-void Append(std::string& to, const std::string& bytes) {
-  to += bytes;
-  if (to.size() > kMaxCollected) to.erase(0, to.size() - kMaxCollected);
-}
-
-// The final result codes, the way the host reads them: the whole line, or
-// its start for the codes that carry a number.
-struct ResultCodeMatch {
-  std::string_view text;
-  bool prefix;
-  FinalResult result;
-};
-constexpr ResultCodeMatch kResultCodes[] = {
-    {"OK", false, FinalResult::Ok},
-    {"ERROR", false, FinalResult::Error},
-    {"+CMS ERROR:", true, FinalResult::Error},
-    {"+CME ERROR:", true, FinalResult::Error},
-    {"NO CARRIER", false, FinalResult::Other},
-    {"BUSY", false, FinalResult::Other},
-    {"NO ANSWER", false, FinalResult::Other},
-    {"NO DIALTONE", false, FinalResult::Other},
-};
-
-FinalResult ResultCodeOf(std::string_view line) {
-  const std::size_t first = line.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return FinalResult::None;
-  // Blanks around a line do not count
-  line = line.substr(first, line.find_last_not_of(" \t") + 1 - first);
-  for (const ResultCodeMatch& m : kResultCodes) {
-    if (m.prefix ? line.substr(0, m.text.size()) == m.text : line == m.text) return m.result;
-  }
-  return FinalResult::None;
-}
-
-}  // namespace
-
-FinalResult FinalResultOf(std::string_view text) {
-  FinalResult last = FinalResult::None;
-  std::size_t begin = 0;
-  while (begin <= text.size()) {
-    std::size_t end = text.find_first_of("\r\n", begin);
-    const bool ended = end != std::string_view::npos;
-    if (!ended) end = text.size();
-    const std::string_view line = text.substr(begin, end - begin);
-    // The prompt is '>' first on a line, then a space or the end of the text.
-    if (!line.empty() && line[0] == '>' && (line.size() > 1 ? line[1] == ' ' : !ended)) {
-      last = FinalResult::Prompt;
-    } else if (ended) {
-      const FinalResult r = ResultCodeOf(line);
-      if (r != FinalResult::None) last = r;
-    }
-    if (!ended) break;
-    begin = end + 1;
-  }
-  return last;
+  return text;
 }
 
 ModemLink::ModemLink(ModemOptions options) : modem(std::move(options)) {}
@@ -95,7 +48,7 @@ void ModemLink::Note(std::uint32_t tick, std::string text) {
 }
 
 void ModemLink::Place(Panel& panel, const std::string& text) {
-  PlaceAnswer(panel, text);
+  PlaceModemAnswer(panel, text);
   trace_.push_back({panel.Ticks(), ModemTraceKind::Answer, text});
 }
 
@@ -138,6 +91,7 @@ bool ModemLink::AfterCall(Panel& panel) {
   // queues behind the rest.
   if (AnswerPending()) Note(now, "sent while the modem is still answering");
   collected_.clear();
+  command_ = command;
   awaiting_ = true;
   commanded_ = true;
 
@@ -178,7 +132,7 @@ void ModemLink::Deliver(Panel& panel) {
         break;
       }
       Append(collected_, arrived);
-      if (FinalResultOf(collected_) != FinalResult::None) {
+      if (FinalResultOf(collected_, command_) != FinalResult::None) {
         Place(panel, collected_);
         collected_.clear();
         awaiting_ = false;
@@ -187,7 +141,7 @@ void ModemLink::Deliver(Panel& panel) {
     case AnswerPlacement::SoFar:
       if (!arrived.empty()) Append(collected_, arrived);
       if (!commanded_ && collected_.empty()) break;
-      PlaceAnswer(panel, collected_);
+      PlaceModemAnswer(panel, collected_);
       if (!arrived.empty()) trace_.push_back({now, ModemTraceKind::Answer, collected_});
       break;
   }

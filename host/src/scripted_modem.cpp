@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/layout.h"
 #include "host/panel.h"
 #include "host/sms.h"
 
@@ -16,7 +15,6 @@ namespace {
 
 constexpr char kCtrlZ = '\x1A';
 constexpr char kEsc = '\x1B';
-constexpr std::size_t kAreaBytes = 2 * reg::kReplyWords;
 constexpr std::string_view kPduKind = "PDU";
 constexpr std::string_view kEscKind = "ESC";
 constexpr std::string_view kSendCommand = "AT+CMGS=";
@@ -130,10 +128,6 @@ bool ReadPieces(std::string_view line, std::vector<TranscriptPiece>* pieces, std
     } else if (at < line.size() && line[at] == '"') {
       if (!ReadQuoted(line, at, &piece.bytes)) {
         *why = "a text in double quotes that ends, with escapes \\r \\n \\\" \\\\ \\xNN";
-        return false;
-      }
-      if (piece.bytes.find('\0') != std::string::npos) {
-        *why = "a NUL would end the answer in LW 100..199";
         return false;
       }
     } else {
@@ -419,15 +413,7 @@ void ScriptedModem::Place(Panel& panel) {
     placed = true;
   }
   if (!placed) return;
-  const std::size_t from = answer_.size() > kAreaBytes ? answer_.size() - kAreaBytes : 0;
-  const std::string_view shown = std::string_view(answer_).substr(from);
-  for (int w = 0; w < reg::kReplyWords; ++w) {
-    const std::size_t lo = static_cast<std::size_t>(2 * w);
-    const unsigned a = lo < shown.size() ? static_cast<unsigned char>(shown[lo]) : 0u;
-    const unsigned b = lo + 1 < shown.size() ? static_cast<unsigned char>(shown[lo + 1]) : 0u;
-    panel.Word(DeviceLW, reg::kReplyAddress + w) = static_cast<std::uint16_t>(a | b << 8);
-  }
-  trace_.push_back({now, ModemTraceKind::Answer, std::string(shown)});
+  trace_.push_back({now, ModemTraceKind::Answer, PlaceModemAnswer(panel, answer_)});
   if (promptAwaited_ && HoldsPrompt(answer_)) {
     promptAwaited_ = false;
     pduInput_ = true;

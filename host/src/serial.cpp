@@ -21,9 +21,6 @@
 namespace host {
 namespace {
 
-constexpr int kReplyAddress = 100;
-constexpr int kReplyWords = 100;
-
 // What the link keeps of an answer that does not end: the area shows the
 // last 200 bytes anyway.
 constexpr std::size_t kMaxAnswer = 4096;
@@ -178,8 +175,8 @@ std::string ReadAvailable(HANDLE h, int timeoutMs) {
 
 }  // namespace
 
-bool IsFinalModemAnswer(const std::string& text) {
-  return FinalResultOf(text) != FinalResult::None;
+bool IsFinalModemAnswer(std::string_view text, std::string_view command) {
+  return FinalResultOf(text, command) != FinalResult::None;
 }
 
 SerialPort::~SerialPort() {
@@ -277,13 +274,13 @@ bool SerialModemLink::AfterCall(Panel& panel) {
   if (command.empty()) return true;
   if (!port_.Write(command, &error)) Trace(panel.Ticks(), "!!", error);
   answer_.clear();
+  command_ = command;
   waiting_ = true;
   return true;
 }
 
 void SerialModemLink::Place(Panel& panel) {
-  std::string text = answer_.size() > 200 ? answer_.substr(answer_.size() - 200) : answer_;
-  panel.PutText(DeviceLW, kReplyAddress, text, kReplyWords);
+  PlaceModemAnswer(panel, answer_);
   Trace(panel.Ticks(), "<-", answer_);
   answer_.clear();
   waiting_ = false;
@@ -304,7 +301,7 @@ void SerialModemLink::Tick(Panel& panel, std::uint32_t n) {
     }
     answer_ += bytes;
     if (answer_.size() > kMaxAnswer) answer_.erase(0, answer_.size() - kMaxAnswer);
-    if (IsFinalModemAnswer(answer_)) Place(panel);
+    if (IsFinalModemAnswer(answer_, command_)) Place(panel);
   }
 }
 
@@ -319,7 +316,7 @@ std::string ModemExchange(SerialPort& port, const std::string& command, int time
   if (!port.Write(command + "\r", &error)) return {};
   std::string answer;
   int waited = 0;
-  while (waited < timeoutMs && !IsFinalModemAnswer(answer)) {
+  while (waited < timeoutMs && !IsFinalModemAnswer(answer, command)) {
     answer += port.Read(50);
     waited += 50;
   }

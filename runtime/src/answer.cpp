@@ -9,7 +9,14 @@ namespace {
 constexpr char kCtrlZ = 0x1A;
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Blanks around a line do not count: spaces, and bytes that cannot be text
+// (control bytes other than CR and LF, tabs among them, DEL and everything
+// above ASCII), which line noise leaves before or after a result code.
+bool IsBlank(char ch) {
+  const auto c = static_cast<unsigned char>(ch);
+  return c == ' ' || (c < 0x20 && !IsLineEnd(ch)) || c >= 0x7F;
+}
 
 bool Is(const char* line, std::size_t n, const char* word) {
   return n == std::strlen(word) && std::memcmp(line, word, n) == 0;
@@ -25,6 +32,17 @@ bool IsRejection(const char* line, std::size_t n) {
          StartsWith(line, n, "+CME ERROR:");
 }
 
+// "+CMGS: <mr>": the message reference, digits, perhaps with ",<scts>"
+// after it.
+bool IsPduResult(const char* line, std::size_t n) {
+  if (!StartsWith(line, n, "+CMGS:")) return false;
+  std::size_t at = 6;
+  while (at < n && IsBlank(line[at])) ++at;
+  const std::size_t digits = at;
+  while (at < n && line[at] >= '0' && line[at] <= '9') ++at;
+  return at > digits && (at == n || line[at] == ',');
+}
+
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
@@ -32,7 +50,7 @@ char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' +
 AnswerVerdict JudgeAnswer(std::span<const char> answer, AnswerExpect expect) {
   const char* text = answer.data();
   const std::size_t length = charlen(text, answer.size());
-  bool referenced = false;  // a "+CMGS: <n>" line was seen
+  std::size_t owed = 0;  // "+CMGS: <mr>" lines whose OK has not come yet
   std::size_t at = 0;
   while (at < length) {
     std::size_t end = at;
@@ -46,10 +64,14 @@ AnswerVerdict JudgeAnswer(std::span<const char> answer, AnswerExpect expect) {
       if (expect == ExpectPrompt) return AnswerAccepted;
     } else if (IsRejection(line, n)) {
       return AnswerRejected;
-    } else if (StartsWith(line, n, "+CMGS:")) {
-      referenced = true;
+    } else if (IsPduResult(line, n)) {
+      ++owed;
     } else if (Is(line, n, "OK")) {
-      if (expect == ExpectOk || (expect == ExpectSent && referenced)) return AnswerAccepted;
+      if (expect == ExpectSent && owed != 0) return AnswerAccepted;
+      if (expect == ExpectOk) {
+        if (owed == 0) return AnswerAccepted;
+        --owed;  // the OK of an earlier PDU's result
+      }
     }
     at = next + 1;
   }
@@ -61,7 +83,7 @@ AnswerExpect ExpectationOf(std::span<const char> command) {
   const std::size_t length = charlen(text, command.size());
   if (std::memchr(text, kCtrlZ, length) != nullptr) return ExpectSent;
   std::size_t at = 0;
-  while (at < length && (text[at] == kCancelPduInput || IsBlank(text[at]))) ++at;
+  while (at < length && (text[at] == kCancelPduInput || text[at] == ' ' || text[at] == '\t')) ++at;
   const char kAnnounce[] = "AT+CMGS=";
   for (std::size_t i = 0; kAnnounce[i] != '\0'; ++i) {
     if (at + i >= length || Upper(text[at + i]) != kAnnounce[i]) return ExpectOk;

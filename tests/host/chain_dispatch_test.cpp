@@ -235,7 +235,23 @@ TEST(AfterConnectionCommand, MovesOnAfterOkAndStopsOnErrorOrTimeOut) {
       {"\r\n^SYSSTART\r\n", 3, 119, 3, 0x2000},
       {"\r\n#~%\x7f?\xff$\r\n", 3, 101, 3, 0x2000},
       {"\r\n> ", 3, 101, 3, 0x2000},
-      {"\r\nOK", 3, 101, 3, 0x2000},
+      // As for the plug-ins, an OK counts without its line end.
+      {"\r\nOK", 3, 101, 4, 0x1000},
+      {"\r\nO", 3, 101, 3, 0x2000},
+      // The first line that decides, decides; a refusal after an OK in the
+      // same answer ends the chain all the same.
+      {"\r\nERROR\r\n\r\nOK\r\n", 3, 101, 3, 0},
+      {"\r\nOK\r\n\r\nERROR\r\n", 3, 101, 3, 0},
+      {"\r\nOK\r\n\r\n+CMS ERROR: 500\r\n", 3, 101, 3, 0},
+      // A late PDU result is no answer to a profile command: its OK is the
+      // PDU's, and the command's own OK is still to come.
+      {"\r\n+CMGS: 1\r\n\r\nOK\r\n", 3, 101, 3, 0x2000},
+      {"\r\n+CMGS: 1\r\n\r\nOK\r\n", 3, 120, 3, 0},
+      {"\r\n+CMGS: 1\r\n\r\nOK\r\n\r\nOK\r\n", 3, 101, 4, 0x1000},
+      {"\r\n+CMGS: 1\r\n\r\nOK\r\n\r\nERROR\r\n", 3, 101, 3, 0},
+      // A call that ended, and line noise around the result.
+      {"\r\nNO CARRIER\r\n", 3, 101, 3, 0x2000},
+      {"\xFF\r\n\x80OK\x1F\r\n", 3, 101, 4, 0x1000},
       {"\r\nRING\r\n", 3, 120, 3, 0},
       {"", 3, 119, 3, 0x2000},
       {"", 3, 120, 3, 0},

@@ -9,6 +9,7 @@
 #include "host/panel.h"
 #include "macro/codes.h"
 #include "probe.h"
+#include "replies_table.h"
 #include "sms_golden.h"
 #include "support.h"
 
@@ -629,15 +630,17 @@ TEST_F(Link, AnEscPlacedAloneAndItsLateOk) {
 
 TEST(FinalResult, OnALineOfItsOwnAndTheLastOneCounts) {
   using host::FinalResult;
+  const std::string pdu = "0001000B919761214365F70008080031002E00200041\x1A";
   const struct {
-    const char* text;
+    std::string text;
     FinalResult result;
+    std::string command = "AT\r\n";  // what the text answers
   } cases[] = {
       {"\r\nOK\r\n", FinalResult::Ok},
       {"AT\r\r\nOK\r\n", FinalResult::Ok},
       {"\r\n+CMTI: \"SM\",3\r\n\r\nOK\r\n", FinalResult::Ok},
       {"\r\nOK\r\n\r\nRING\r\n", FinalResult::Ok},
-      {"\r\n+CMGS: 5\r\n\r\nOK\r\n", FinalResult::Ok},
+      {"\r\n+CMGS: 5\r\n\r\nOK\r\n", FinalResult::Ok, pdu},
       {"\r\n> ", FinalResult::Prompt},
       {"> ", FinalResult::Prompt},
       {"AT+CMGS=22\r\r\n>", FinalResult::Prompt},
@@ -648,12 +651,26 @@ TEST(FinalResult, OnALineOfItsOwnAndTheLastOneCounts) {
       {"\r\n+CME ERROR: operation not supported\r\n", FinalResult::Error},
       // Esc's OK, then the answer
       {"\r\nOK\r\nat^sics=0,apn,x\r\r\nERROR\r\n", FinalResult::Error},
-      {"\r\nNO CARRIER\r\n", FinalResult::Other},
+      {"\r\nNO CARRIER\r\n", FinalResult::Other, "ATD*99#\r\n"},
+      {"\r\nBUSY\r\n", FinalResult::Other, "atd+79161234567;\r\n"},
+      {"\r\nNO ANSWER\r\n", FinalResult::Other,
+       "\x1b"
+       "ATA\r\n"},
+      {"\r\nNO CARRIER\r\n", FinalResult::Other, "ATO\r\n"},
+      {"\r\nNO CARRIER\r\n", FinalResult::Other, "ATO0\r\n"},
       // Not an answer yet.
       {"", FinalResult::None},
       {"\r\nOK", FinalResult::None},
       {"\r\nO", FinalResult::None},
-      {"\r\n+CMGS: 5\r\n", FinalResult::None},
+      {"\r\n+CMGS: 5\r\n", FinalResult::None, pdu},
+      // Call-state lines to a command that does not dial.
+      {"\r\nNO CARRIER\r\n", FinalResult::None},
+      {"\r\nNO CARRIER\r\n", FinalResult::None, "AT+CMGS=21\r\n"},
+      {"\r\nBUSY\r\n", FinalResult::None, pdu},
+      {"\r\nNO DIALTONE\r\n", FinalResult::None, "ATOX\r\n"},
+      // A late PDU result's OK is not the answer to another command.
+      {"\r\n+CMGS: 5\r\n\r\nOK\r\n", FinalResult::None},
+      {"\r\n+CMGS: 5\r\n\r\nOK\r\n\r\nOK\r\n", FinalResult::Ok},
       {"\r\nOKAY\r\n", FinalResult::None},
       {" OK \r\n", FinalResult::Ok},  // blanks around a line do not count
       {"\r\nERROR\t\r\n", FinalResult::Error},
@@ -673,8 +690,174 @@ TEST(FinalResult, OnALineOfItsOwnAndTheLastOneCounts) {
       {"\r\n+CMS ERROR\r\n", FinalResult::None},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(host::FinalResultOf(c.text), c.result) << host::VisibleText(c.text);
+    EXPECT_EQ(host::FinalResultOf(c.text, c.command), c.result)
+        << host::VisibleText(c.text) << " after " << host::VisibleText(c.command);
   }
+}
+
+// ---------------------------------------------------------------------------
+// The shared table of replies (tests/data/replies.tsv).
+
+const char* VerdictName(host::AnswerVerdict v) {
+  switch (v) {
+    case host::AnswerVerdict::Pending: return "pending";
+    case host::AnswerVerdict::Accepted: return "accepted";
+    case host::AnswerVerdict::Rejected: return "rejected";
+  }
+  return "?";
+}
+
+host::AnswerExpect ExpectNamed(const std::string& name) {
+  return name == "ok"       ? host::AnswerExpect::Ok
+         : name == "prompt" ? host::AnswerExpect::Prompt
+                            : host::AnswerExpect::Sent;
+}
+
+// The host's two readings of every reply: whether it is complete for its
+// command, and the plug-ins' verdict with the message reference.
+TEST(RepliesTable, TheHostsReadings) {
+  for (const testing_support::ReplyRow& row : testing_support::ReplyTable()) {
+    SCOPED_TRACE(row.Where());
+    EXPECT_EQ(host::ExpectationOfCommand(row.command), ExpectNamed(row.expect));
+    EXPECT_EQ(host::FinalResultOf(row.reply, row.command) != host::FinalResult::None, row.placed);
+    const host::AnswerJudgement j = host::JudgeModemAnswer(row.reply, ExpectNamed(row.expect));
+    EXPECT_STREQ(VerdictName(j.verdict), row.verdict.c_str());
+    if (row.expect == "sent") {
+      EXPECT_EQ(j.verdict == host::AnswerVerdict::Accepted ? j.reference : -1, row.Reference());
+    }
+  }
+}
+
+// Every reply as the emulated modem's whole reply to its command, through a
+// link that places answers whole: placed when complete, NUL bytes dropped.
+TEST(RepliesTable, TheLinkPlacingAnswersWhole) {
+  for (const testing_support::ReplyRow& row : testing_support::ReplyTable()) {
+    SCOPED_TRACE(row.Where());
+    host::Panel p;
+    ModemLink l;
+    l.placement = AnswerPlacement::WholeAnswer;
+    auto send = [&](const std::string& command) {
+      p.PutText(DeviceLW, 0, command, 100);
+      p.PutText(DeviceLW, 100, "", 100);
+      p.Bit(DeviceLB, 0) = 1;
+      l.AfterCall(p);
+    };
+    if (row.expect == "sent") {
+      send("AT+CMGS=21\r\n");
+      l.Tick(p);
+      ASSERT_TRUE(l.modem.AwaitingPdu()) << l.TraceText();
+    }
+    const std::string match = row.expect == "sent" ? "<PDU>" : row.command.substr(0, 2);
+    ModemFault fault = row.reply.empty() ? ModemFault::Silent(match) : ModemFault::Garbage(match);
+    fault.answer = row.reply;  // the whole reply, echo included
+    l.modem.faults = {fault};
+    send(row.command);
+    l.Tick(p, 3);
+    std::string shown = row.reply;
+    std::erase(shown, '\0');
+    EXPECT_EQ(p.GetText(DeviceLW, 100, 100), row.placed ? shown : "") << l.TraceText();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// What the modem sends besides the answer must not end it early or hide it.
+
+const std::string kPdu21 = "0001000B919761214365F70008080031002E00200041";
+
+// A call rings and ends while the network takes its time over a PDU: the
+// call-state line is no answer to the PDU, so the host placing whole answers
+// waits on and places the message reference with the rest.
+TEST(LinkNoise, ACallThatEndsDuringThePduWaitDoesNotEndItsAnswer) {
+  host::Panel p;
+  ModemLink l;
+  l.placement = AnswerPlacement::WholeAnswer;
+  l.modem.options().submitTicks = 300;
+  auto send = [&](const std::string& command) {
+    p.PutText(DeviceLW, 0, command, 100);
+    p.PutText(DeviceLW, 100, "", 100);
+    p.Bit(DeviceLB, 0) = 1;
+    l.AfterCall(p);
+  };
+  send("ATE0\r\n");
+  l.Tick(p, 2);
+  send("AT+CMGS=21\r\n");
+  l.Tick(p, 2);
+  // The lines of a call that rang twice and ended, as soon as the PDU is in.
+  l.modem.faults = {ModemFault::Unsolicited("<PDU>", "RING\r\n\r\nRING\r\n\r\nNO CARRIER",
+                                            UnsolicitedAt::InsteadOfAnswer)};
+  send(kPdu21 + kCtrlZ);
+  l.Tick(p, 300);
+  EXPECT_EQ(p.Word(DeviceLW, 100), 0) << "placed before the PDU's result: " << l.TraceText();
+  l.Tick(p, 1);
+  const std::string answer = p.GetText(DeviceLW, 100, 100);
+  EXPECT_EQ(answer, "\r\nRING\r\n\r\nRING\r\n\r\nNO CARRIER\r\n\r\n+CMGS: 1\r\n" + kOk);
+  const host::AnswerJudgement j = host::JudgeModemAnswer(answer, host::AnswerExpect::Sent);
+  EXPECT_EQ(j.verdict, host::AnswerVerdict::Accepted);
+  EXPECT_EQ(j.reference, 1);
+  EXPECT_EQ(l.modem.sent().size(), 1u);
+}
+
+// Line noise with a NUL before a PDU's result: every way of placing shows
+// the result, without the NUL that would end the text for a reader.
+TEST(LinkNoise, ANulOfLineNoiseDoesNotHideTheAnswer) {
+  const std::string noisy = std::string("\xFF\x00", 2) + "\r\n+CMGS: 1\r\n" + kOk;
+  const std::string placed = "\xFF\r\n+CMGS: 1\r\n" + kOk;
+  for (int style = 0; style < 3; ++style) {
+    SCOPED_TRACE(kStyleNames[style]);
+    host::Panel p;
+    ModemLink l;
+    l.placement = kStyles[style];
+    auto send = [&](const std::string& command) {
+      p.PutText(DeviceLW, 0, command, 100);
+      p.PutText(DeviceLW, 100, "", 100);
+      p.Bit(DeviceLB, 0) = 1;
+      l.AfterCall(p);
+      l.Tick(p, 2);
+    };
+    send("AT+CMGS=21\r\n");
+    ModemFault fault = ModemFault::Garbage("<PDU>");
+    fault.answer = noisy;
+    l.modem.faults = {fault};
+    send(kPdu21 + kCtrlZ);
+    const std::string answer = p.GetText(DeviceLW, 100, 100);
+    EXPECT_EQ(answer, placed) << l.TraceText();
+    EXPECT_EQ(host::JudgeModemAnswer(answer, host::AnswerExpect::Sent).verdict,
+              host::AnswerVerdict::Accepted);
+  }
+}
+
+// The sender gives up on a PDU the network is slow to take and starts again
+// with AT; the PDU's result comes while AT waits for its own answer. That
+// OK is not AT's: the host placing whole answers waits for AT's own and
+// places both.
+TEST(LinkNoise, ALatePduResultDoesNotEndTheAnswerOfTheNextCommand) {
+  host::Panel p;
+  ModemLink l;
+  l.placement = AnswerPlacement::WholeAnswer;
+  l.modem.options().submitTicks = 300;
+  auto send = [&](const std::string& command) {
+    p.PutText(DeviceLW, 0, command, 100);
+    p.PutText(DeviceLW, 100, "", 100);
+    p.Bit(DeviceLB, 0) = 1;
+    l.AfterCall(p);
+  };
+  send("ATE0\r\n");
+  l.Tick(p, 2);
+  send("AT+CMGS=21\r\n");
+  l.Tick(p, 2);
+  send(kPdu21 + kCtrlZ);
+  const std::uint32_t pduSent = p.Ticks();
+  l.Tick(p, 250);
+  l.modem.faults = {ModemFault::Late("AT", 100)};  // AT's answer after the PDU's result
+  send("AT\r\n");
+  const std::uint32_t atSent = p.Ticks();
+  l.Tick(p, pduSent + 300 - p.Ticks());
+  EXPECT_EQ(p.Word(DeviceLW, 100), 0) << "placed the late PDU's result alone: " << l.TraceText();
+  l.Tick(p, atSent + 101 - p.Ticks());
+  const std::string answer = p.GetText(DeviceLW, 100, 100);
+  EXPECT_EQ(answer, "\r\n+CMGS: 1\r\n" + kOk + kOk) << l.TraceText();
+  EXPECT_EQ(host::JudgeModemAnswer(answer, host::AnswerExpect::Ok).verdict,
+            host::AnswerVerdict::Accepted);
 }
 
 }  // namespace

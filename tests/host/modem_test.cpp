@@ -978,4 +978,17 @@ TEST(ModemNoise, ACommandNotCarriedOutIsAnsweredWithNoise) {
   EXPECT_EQ(std::string(host::ModemFaultName(host::ModemFaultKind::Noise)), "noise");
 }
 
+// The traces show the modem's bytes as text, and panelsim reads its verdicts
+// back from them: every byte comes back as it was.
+TEST(VisibleText, ReadsBackToTheBytesItShows) {
+  std::string every;
+  for (int c = 0; c < 256; ++c) every.push_back(static_cast<char>(c));
+  const std::string cases[] = {every, "\\x41\\r\\n", std::string("\xFF\x00\r\n+CMGS: 3", 12),
+                               kPdu + kCtrlZ, kEsc + std::string("AT\r\n")};
+  for (const std::string& bytes : cases) {
+    EXPECT_EQ(host::BytesOfVisibleText(host::VisibleText(bytes)), bytes)
+        << host::VisibleText(bytes);
+  }
+}
+
 }  // namespace more

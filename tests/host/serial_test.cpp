@@ -23,10 +23,13 @@
 
 namespace {
 
+const std::string kPdu = "0001000B919761214365F70008080031002E00200041\x1A";
+
 TEST(SerialAnswer, FinalResultCodesAndThePrompt) {
   struct Case {
-    const char* bytes;
+    std::string bytes;
     bool final;
+    std::string command = "AT\r\n";  // what the bytes answer
   } cases[] = {
       // clang-format off
       {"AT\r\r\nOK\r\n", true},
@@ -36,11 +39,14 @@ TEST(SerialAnswer, FinalResultCodesAndThePrompt) {
       {"\r\n+CME ERROR: 10\r\n", true},
       {"\r\n> ", true},
       {"\r\n+CMGS: 5\r\n", false},       // the result code is still to come
-      {"\r\n+CMGS: 5\r\n\r\nOK\r\n", true},
+      {"\r\n+CMGS: 5\r\n\r\nOK\r\n", true, kPdu},
+      {"\r\n+CMGS: 5\r\n\r\nOK\r\n", false},  // a late PDU result: AT's OK is to come
       {"\r\nOK", false},                  // the line is not ended yet
       {"\r\n+CSQ: 20,99\r\n", false},
       {"", false},
-      {"\r\nNO CARRIER\r\n", true},
+      {"\r\nNO CARRIER\r\n", true, "ATD*99#\r\n"},
+      {"\r\nNO CARRIER\r\n", false},  // a call that ended: no answer to AT
+      {"\r\nBUSY\r\n", false, kPdu},
       {"\r\nOKAY\r\n", false},
       // clang-format on
       // A final result code counts wherever it is among the lines.
@@ -58,7 +64,8 @@ TEST(SerialAnswer, FinalResultCodesAndThePrompt) {
       {"\r\n#~%\x7f?\xff$\r\n", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(host::IsFinalModemAnswer(c.bytes), c.final) << host::VisibleText(c.bytes);
+    EXPECT_EQ(host::IsFinalModemAnswer(c.bytes, c.command), c.final)
+        << host::VisibleText(c.bytes) << " after " << host::VisibleText(c.command);
   }
 }
 
@@ -123,9 +130,10 @@ TEST_F(SerialLink, PlacesAnAnswerOnlyOnceItHoldsAFinalResultCode) {
     const char* name;
     std::vector<std::string> pieces;  // the modem's bytes, a few ticks apart
     std::string placed;               // "" for nothing placed at all
+    std::string command = "AT\r\n";
   } cases[] = {
       {"echo, then OK", {"AT\r", "\r\nOK\r\n"}, "AT\r\r\nOK\r\n"},
-      {"+CMGS, then OK", {"\r\n+CMGS: 3\r\n", "\r\nOK\r\n"}, "\r\n+CMGS: 3\r\n\r\nOK\r\n"},
+      {"+CMGS, then OK", {"\r\n+CMGS: 3\r\n", "\r\nOK\r\n"}, "\r\n+CMGS: 3\r\n\r\nOK\r\n", kPdu},
       {"the prompt", {"\r\n> "}, "\r\n> "},
       {"RING, then the answer", {"\r\nRING\r\n", "\r\nERROR\r\n"}, "\r\nRING\r\n\r\nERROR\r\n"},
       {"OK and RING at once", {"\r\nOK\r\n\r\nRING\r\n"}, "\r\nOK\r\n\r\nRING\r\n"},
@@ -135,11 +143,26 @@ TEST_F(SerialLink, PlacesAnAnswerOnlyOnceItHoldsAFinalResultCode) {
        {"\r\nRDY\r\n", "\r\n+CFUN: 1\r\n\r\n+CPIN: READY\r\n"},
        ""},
       {"an echo alone", {"AT+CMGS=22\r"}, ""},
+      {"a call that rings and ends while a PDU waits",
+       {"\r\nRING\r\n", "\r\nNO CARRIER\r\n", "\r\n+CMGS: 1\r\n\r\nOK\r\n"},
+       "\r\nRING\r\n\r\nNO CARRIER\r\n\r\n+CMGS: 1\r\n\r\nOK\r\n",
+       kPdu},
+      {"a call that ends a dial command",
+       {"\r\nNO CARRIER\r\n"},
+       "\r\nNO CARRIER\r\n",
+       "ATD*99#\r\n"},
+      {"a NUL of line noise before a PDU's result",
+       {std::string("\xFF\x00", 2), "\r\n+CMGS: 4\r\n\r\nOK\r\n"},
+       "\xFF\r\n+CMGS: 4\r\n\r\nOK\r\n",
+       kPdu},
+      {"a late PDU result, then AT's own OK",
+       {"\r\n+CMGS: 1\r\n\r\nOK\r\n", "\r\nOK\r\n"},
+       "\r\n+CMGS: 1\r\n\r\nOK\r\n\r\nOK\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Command("AT\r\n");
-    EXPECT_EQ(ModemGot(), "AT\r\n");
+    Command(c.command);
+    EXPECT_EQ(ModemGot(), c.command);
     for (std::size_t i = 0; i < c.pieces.size(); ++i) {
       ModemSends(c.pieces[i]);
       link_->Tick(panel, 3);

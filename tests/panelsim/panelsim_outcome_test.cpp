@@ -16,6 +16,7 @@
 #include "host/modem.h"
 #include "host/panel.h"
 #include "host/workdir.h"
+#include "replies_table.h"
 #include "support.h"
 
 namespace {
@@ -252,6 +253,66 @@ TEST(PanelsimOutcome, RealModemSentOnlyOnCmgsAndOk) {
     }
     EXPECT_FALSE(Contains(lines, "delivered (")) << "a real modem's send is never called delivered";
     EXPECT_EQ(panelsim::AllOk(outcomes), c.firstOk && c.secondOk);
+  }
+}
+
+// The PDU replies of the shared table (tests/data/replies.tsv), each as a
+// real modem's answer to a recipient's PDU in a trace: panelsim calls the
+// PDU sent exactly when the plug-ins accept the answer, with its reference.
+TEST(PanelsimOutcome, APduIsSentWhenThePlugInsAcceptItsAnswer) {
+  int rows = 0;
+  for (const testing_support::ReplyRow& row : testing_support::ReplyTable()) {
+    if (row.expect != "sent") continue;
+    SCOPED_TRACE(row.Where());
+    ++rows;
+    const std::string trace =
+        "        17 -> AT+CMGS=21\\r\n        18 <- \\r\\n> \n        20 -> " +
+        host::VisibleText(row.command) + "\n" +
+        (row.reply.empty() ? "" : "        21 <- " + host::VisibleText(row.reply) + "\n");
+    const std::vector<panelsim::PduSend> sends = panelsim::PduSends(panelsim::ParseTrace(trace));
+    ASSERT_EQ(sends.size(), 1u) << trace;
+    EXPECT_EQ(sends[0].destination, "+79161234567");
+    EXPECT_EQ(sends[0].accepted, row.Reference() >= 0);
+    EXPECT_EQ(sends[0].reference, row.Reference());
+    const auto outcomes =
+        panelsim::JudgeRecipients({"9161234567"}, panelsim::ParseTrace(trace), nullptr, "");
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].ok, row.Reference() >= 0);
+  }
+  EXPECT_GE(rows, 20);
+}
+
+// A PDU's answer placed more than once (what arrived so far, at every tick;
+// or each reply of the modem on its own): the first placement that decides,
+// decides, as the plug-ins reading LW 100..199 see it.
+TEST(PanelsimOutcome, ThePlacementThatDecidesFirstDecides) {
+  const std::string pdu = "0001000B919761214365F70008080031002E00200041";
+  struct Case {
+    const char* name;
+    std::vector<std::string> answers;  // as the trace shows them
+    int reference;                     // -1: not sent
+  } cases[] = {
+      {"so far: the reference, then the OK",
+       {"\\r\\n+CMGS: 4\\r\\n", "\\r\\n+CMGS: 4\\r\\n\\r\\nOK\\r\\n"},
+       4},
+      {"each reply: the echo, then the result", {pdu, "\\r\\n+CMGS: 4\\r\\n\\r\\nOK\\r\\n"}, 4},
+      {"each reply: the reference and the OK on their own",
+       {"\\r\\n+CMGS: 4\\r\\n", "\\r\\nOK\\r\\n"},
+       -1},
+      {"a refusal, then a late result",
+       {"\\r\\n+CMS ERROR: 38\\r\\n", "\\r\\n+CMGS: 4\\r\\n\\r\\nOK\\r\\n"},
+       -1},
+      {"noise with a NUL, then the result", {"\\xFF\\x00\\r\\n+CMGS: 4\\r\\n\\r\\nOK\\r\\n"}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string trace =
+        "        17 -> AT+CMGS=21\\r\n        18 <- \\r\\n> \n        20 -> " + pdu + "^Z\n";
+    for (const std::string& a : c.answers) trace += "        21 <- " + a + "\n";
+    const std::vector<panelsim::PduSend> sends = panelsim::PduSends(panelsim::ParseTrace(trace));
+    ASSERT_EQ(sends.size(), 1u) << trace;
+    EXPECT_EQ(sends[0].accepted, c.reference >= 0);
+    EXPECT_EQ(sends[0].reference, c.reference);
   }
 }
 

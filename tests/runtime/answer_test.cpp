@@ -5,6 +5,7 @@
 #include <string>
 
 #include "macro/answer.h"
+#include "replies_table.h"
 
 namespace {
 
@@ -39,7 +40,15 @@ TEST(JudgeAnswer, DecidesByTheFirstFinalResultItExpects) {
       {"prompt without a space", "\r\n>", P, A, P},
       {"prompt followed by the PDU's echo", "\r\n> 0011000B91\x1A", P, A, P},
       {"'>' inside a line", "\r\nx>y\r\n", P, P, P},
-      {"reference, then OK", "\r\n+CMGS: 12\r\n\r\nOK\r\n", A, P, A},
+      // For a command that expects OK, the OK after a reference ends a late
+      // result of an earlier PDU.
+      {"reference, then OK", "\r\n+CMGS: 12\r\n\r\nOK\r\n", P, P, A},
+      {"reference, OK, then OK", "\r\n+CMGS: 12\r\n\r\nOK\r\n\r\nOK\r\n", A, P, A},
+      {"two references, two OKs", "\r\n+CMGS: 1\r\n+CMGS: 2\r\nOK\r\nOK\r\n", P, P, A},
+      {"reference and time stamp, then OK", "\r\n+CMGS: 12,\"24/05/01,12:00:00+12\"\r\nOK\r\n", P,
+       P, A},
+      {"+CMGS without a reference, then OK", "\r\n+CMGS:\r\n\r\nOK\r\n", A, P, P},
+      {"noise glued to a reference", "\xff\x1f+CMGS: 3\r\n\r\nOK\x80\r\n", P, P, A},
       {"OK, then a reference", "\r\nOK\r\n\r\n+CMGS: 12\r\n", A, P, P},
       {"a reference alone", "\r\n+CMGS: 12\r\n", P, P, P},
       {"an unsolicited line alone", kUrc, P, P, P},
@@ -93,6 +102,27 @@ TEST(ExpectationOf, TellsCommandPromptAndPdu) {
   for (const Case& c : cases) {
     EXPECT_EQ(ExpectationOf(std::span<const char>(c.command.data(), c.command.size())), c.expect)
         << c.command;
+  }
+}
+
+// The shared table of replies (tests/data/replies.tsv): the plug-ins'
+// verdict on each as the host places it, and the expectation each command
+// gives.
+TEST(JudgeAnswer, EveryReplyOfTheTable) {
+  auto expectation = [](const std::string& name) {
+    return name == "ok" ? ExpectOk : name == "prompt" ? ExpectPrompt : ExpectSent;
+  };
+  auto verdict = [](AnswerVerdict v) {
+    return v == A ? "accepted" : v == R ? "rejected" : "pending";
+  };
+  for (const testing_support::ReplyRow& row : testing_support::ReplyTable()) {
+    SCOPED_TRACE(row.Where());
+    EXPECT_EQ(ExpectationOf(std::span<const char>(row.command.data(), row.command.size())),
+              expectation(row.expect));
+    const std::string area = testing_support::PlacedReplyArea(row.reply);
+    EXPECT_EQ(verdict(JudgeAnswer(std::span<const char>(area.data(), area.size()),
+                                  expectation(row.expect))),
+              row.verdict);
   }
 }
 

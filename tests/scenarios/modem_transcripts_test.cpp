@@ -218,7 +218,6 @@ TEST(ModemTranscriptFormat, MistakesNameTheirLine) {
       {"on AT\n  1 \"OK\"\n", "line 2: a piece starts"},
       {"on AT\n  +1 OK\n", "line 2: after +ticks"},
       {"on AT\n  +1 \"\\q\"\n", "line 2: a text in double quotes"},
-      {"on AT\n  +1 \"\\x00\"\n", "line 2: a NUL"},
       {"on AT | \n", "line 1: an empty alternative"},
       {"on CMGS\n", "line 1: \"CMGS\" is neither"},
       {"on AT #0\n", "line 1: #n needs"},

@@ -343,4 +343,8 @@ class EmulatedModem {
 // written as \r, \n, ^Z, <ESC> and \xNN.
 std::string VisibleText(std::string_view bytes);
 
+// The bytes back from a VisibleText: \r, \n, \\, \xNN, ^Z and <ESC> as the
+// bytes they stand for, everything else as it is.
+std::string BytesOfVisibleText(std::string_view visible);
+
 }  // namespace host

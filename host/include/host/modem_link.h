@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/answer.h"
 #include "host/emulated_modem.h"
 
 namespace host {
@@ -36,6 +37,13 @@ struct ModemTraceEntry {
 // transmit flag is raised, resets both and gives the text of LW 0..99 up to
 // its first NUL (at most 200 bytes). False when nothing was raised.
 bool TakeRaisedCommand(Panel& panel, std::string* command);
+
+// Writes what a modem sent into LW 100..199 as text, NUL-padded, the way
+// every port places an answer. NUL bytes are dropped: a reader takes the
+// answer up to its first NUL, so a NUL of line noise would hide the rest. Of
+// a longer text the area keeps the last 200 bytes, where the final result
+// code is. Returns the text placed.
+std::string PlaceModemAnswer(Panel& panel, std::string_view bytes);
 
 class ModemPort {
  public:
@@ -106,33 +114,13 @@ class ModemLink : public ModemPort {
   std::vector<Pending> pending_;
   std::vector<Emission> emissions_;
   std::uint32_t pduSince_ = 0;  // tick of the command that prompted for a PDU
+  std::string command_;         // the last command, which the answer arriving is for
   std::string reply_;           // EachReply: the reply arriving
   std::string collected_;       // WholeAnswer, SoFar: what arrived since the command
   bool awaiting_ = false;       // WholeAnswer: a command waits for its answer
   bool commanded_ = false;      // SoFar: a command went out, so every tick writes
   std::vector<ModemTraceEntry> trace_;
 };
-
-// ---------------------------------------------------------------------------
-// The host's reading of an answer.
-//
-// A final result code counts on a line of its own (blanks around it aside),
-// ended by CR or LF: "OK", "ERROR", "+CMS ERROR: <n>", "+CME ERROR: <n>", and
-// V.250's "NO CARRIER", "BUSY", "NO ANSWER", "NO DIALTONE"; the prompt is a
-// '>' at the start of a line followed by a space or the end of the text.
-// Everything else (echo, information text, unsolicited and start-up lines,
-// noise, a line not yet ended) is not an answer yet.
-enum class FinalResult : std::uint8_t {
-  None,    // no final result code yet
-  Ok,      // "OK"
-  Prompt,  // "> "
-  Error,   // "ERROR", "+CMS ERROR: <n>", "+CME ERROR: <n>"
-  Other,   // "NO CARRIER", "BUSY", "NO ANSWER", "NO DIALTONE"
-};
-
-// The last final result code in `text` (the latest answer when a stale one
-// comes before it, as after an Esc that cancelled a PDU with "OK").
-FinalResult FinalResultOf(std::string_view text);
 
 // A trace one entry per line: tick, "->" command, "<-" answer or "!!" note,
 // control characters made visible.

@@ -49,7 +49,8 @@
 //                 Esc cancels it, and may be followed by a command.
 //
 // Placement: LW 100..199 shows everything the modem sent since the last
-// input, NUL-padded (the last 200 bytes of a longer answer). A piece extends
+// input, NUL-padded, as every port places it (PlaceModemAnswer: NUL bytes
+// the modem sent dropped, the last 200 bytes of a longer answer). A piece extends
 // what is there: each placement overwrites the area with the answer so far,
 // as a host that shows what has arrived does; it never clears the area.
 #pragma once

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/modem_link.h"
@@ -35,11 +36,12 @@ class SerialPort {
   void* handle_ = nullptr;  // the port's HANDLE on Windows
 };
 
-// Whether `text`, the bytes a modem sent since a command, holds a final
+// Whether `text`, the bytes a modem sent since `command`, holds a final
 // answer: a final result code on a line of its own (OK, ERROR, +CMS ERROR,
-// +CME ERROR, NO CARRIER, ...), wherever it is among the lines, or the prompt
-// of AT+CMGS (FinalResultOf in host/modem.h).
-bool IsFinalModemAnswer(const std::string& text);
+// +CME ERROR; NO CARRIER and the other call states only after a dial
+// command), wherever it is among the lines, or the prompt of AT+CMGS
+// (FinalResultOf in host/answer.h).
+bool IsFinalModemAnswer(std::string_view text, std::string_view command);
 
 // The host's side of a real modem: commands leave as the plug-ins raise
 // them; what the modem sends after a command is collected and placed in
@@ -65,6 +67,7 @@ class SerialModemLink : public ModemPort {
   SerialPort& port_;
   int tickMs_;
   bool waiting_ = false;
+  std::string command_;  // the last command, which the answer arriving is for
   std::string answer_;
   std::vector<std::string> trace_;
 };

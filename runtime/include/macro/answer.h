@@ -1,8 +1,9 @@
 // Judging a modem's answer by its final result code.
 //
 // The host places whatever the modem sent in LW 100..199: besides the answer
-// to the command it may hold unsolicited lines (RING, +CMTI, +CREG, a modem's
-// start-up lines), line noise, an echo, or only the first part of the answer.
+// to the command it may hold unsolicited lines (RING, +CMTI, +CREG, a call
+// that ended with NO CARRIER, a modem's start-up lines), line noise, an echo,
+// a late result of an earlier PDU, or only the first part of the answer.
 // None of that is an answer. An answer is decided by a line that carries a
 // final result code:
 //
@@ -10,16 +11,24 @@
 //   ">" at the start of a line   the PDU prompt: accepts AT+CMGS (modules
 //                                send "> ", some ">" alone; the PDU's echo
 //                                may follow it)
-//   "+CMGS: <n>" then "OK"       accepts a PDU: only the message reference
-//                                says that the network took it
+//   "+CMGS: <mr>" then "OK"      accepts a PDU: only the message reference
+//                                (digits, perhaps ",<scts>" after them) says
+//                                that the network took it
 //   "ERROR", "+CMS ERROR: <n>",  reject any command
 //   "+CME ERROR: <n>"
 //
-// Lines are separated by CR or LF; spaces around a line are ignored. The
-// lines are read in order and the first one that decides, decides. An "OK"
-// that a command does not expect (after AT+CMGS, or an OK without a message
-// reference after a PDU, as a cancelled PDU input answers) decides nothing:
-// the reader waits on, so a stray or late OK cannot be taken for a send.
+// Lines are separated by CR or LF; blanks around a line are ignored, and so
+// are bytes that cannot be text (control bytes, DEL, bytes above ASCII),
+// which line noise leaves there. The lines are read in order and the first
+// one that decides, decides. An "OK" that a command does not expect decides
+// nothing, and the reader waits on, so a stray or late OK cannot be taken
+// for an answer:
+//   - after AT+CMGS;
+//   - after a PDU, an OK without a message reference before it (as a
+//     cancelled PDU input answers);
+//   - for a command that expects OK, the OK that follows a "+CMGS: <mr>"
+//     line: it ends a late result of an earlier PDU (each such line owes one
+//     OK), not the answer to this command.
 #pragma once
 
 #include <cstdint>

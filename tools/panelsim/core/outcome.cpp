@@ -10,6 +10,7 @@
 #include <set>
 #include <system_error>
 
+#include "host/answer.h"
 #include "host/files.h"
 #include "host/panel.h"
 #include "macro/codes.h"
@@ -33,17 +34,16 @@ std::string_view WithoutEsc(std::string_view command) {
   return command;
 }
 
-// The <mr> of "+CMGS: <mr>" followed by OK, or -1.
-int AcceptedReference(const std::string& answer) {
-  std::size_t at = answer.find("+CMGS:");
-  if (at == std::string::npos) return -1;
-  std::size_t p = at + 6;
-  while (p < answer.size() && answer[p] == ' ') ++p;
-  std::size_t digits = p;
-  while (p < answer.size() && std::isdigit(static_cast<unsigned char>(answer[p]))) ++p;
-  if (p == digits) return -1;
-  if (answer.find("OK", p) == std::string::npos) return -1;
-  return std::stoi(answer.substr(digits, p - digits));
+// How the plug-ins judge a PDU's answers, placed one after another (each as
+// the trace shows it): the first placement that decides, decides, as a
+// plug-in reading LW 100..199 at every call sees them.
+host::AnswerJudgement JudgeSent(const std::vector<std::string>& answers) {
+  for (const std::string& shown : answers) {
+    const host::AnswerJudgement j =
+        host::JudgeModemAnswer(host::BytesOfVisibleText(shown), host::AnswerExpect::Sent);
+    if (j.verdict != host::AnswerVerdict::Pending) return j;
+  }
+  return {};
 }
 
 std::string Join(const std::vector<std::string>& parts) {
@@ -126,8 +126,9 @@ std::vector<PduSend> PduSends(const std::vector<Exchange>& exchanges) {
       }
     }
     send.answer = Join(e.answers);
-    send.reference = AcceptedReference(send.answer);
-    send.accepted = send.reference >= 0;
+    const host::AnswerJudgement judged = JudgeSent(e.answers);
+    send.accepted = judged.verdict == host::AnswerVerdict::Accepted;
+    send.reference = send.accepted ? judged.reference : -1;
     out.push_back(send);
   }
   return out;

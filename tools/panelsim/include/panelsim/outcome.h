@@ -34,9 +34,11 @@ struct PduSend {
   std::string destination;  // "+79161234567"
   int sequence = 1;
   int total = 1;
-  bool accepted = false;  // answered "+CMGS: <mr>" and OK
-  int reference = -1;     // the <mr>
-  std::string answer;     // the modem's answer, as shown; empty when none came
+  // Taken as the plug-ins take it (host::JudgeModemAnswer): "+CMGS: <mr>"
+  // and OK, the first of its answers that decides.
+  bool accepted = false;
+  int reference = -1;  // the <mr>
+  std::string answer;  // the modem's answer, as shown; empty when none came
 };
 std::vector<PduSend> PduSends(const std::vector<Exchange>& exchanges);
 
