@@ -204,7 +204,8 @@ TEST_F(RunStation, AnAllClearFollowsAFailedSend) {
         << phone << "\n"
         << after;
   }
-  EXPECT_TRUE(Contains(r.out, "\n3 sends raised, 2 delivered to every recipient, 1 not\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\n3 sends raised, 2 delivered to every recipient, 1 not\n"))
+      << r.out;
 }
 
 TEST_F(RunStation, TextOutputAndEventsFile) {
