@@ -64,9 +64,15 @@ Awaits AwaitsOf(std::string_view command) {
 
 Verdict Judge(std::string_view answer, Awaits awaits) {
   int references = 0;  // +CMGS lines seen, each ended by the OK after it
+  bool echo = false;   // an echoed command line: the set-up's ATE0 was lost
   for (std::string_view line : Lines(AreaText(answer))) {
     if (line.starts_with('>')) {
-      if (awaits == Awaits::Prompt) return Verdict::Accepted;
+      if (awaits == Awaits::Prompt) return echo ? Verdict::Rejected : Verdict::Accepted;
+      continue;
+    }
+    if (line.size() >= 2 && std::toupper(static_cast<unsigned char>(line[0])) == 'A' &&
+        std::toupper(static_cast<unsigned char>(line[1])) == 'T') {
+      echo = true;
       continue;
     }
     if (IsRejection(line)) return Verdict::Rejected;

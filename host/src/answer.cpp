@@ -130,8 +130,9 @@ AnswerJudgement JudgeModemAnswer(std::string_view answer, AnswerExpect expect) {
   const std::string text = WithoutNul(answer);
   AnswerJudgement j;
   bool decided = false;
-  int owed = 0;        // "+CMGS: <mr>" lines whose OK has not come yet
-  int reference = -1;  // the <mr> of the latest of them
+  int owed = 0;         // "+CMGS: <mr>" lines whose OK has not come yet
+  int reference = -1;   // the <mr> of the latest of them
+  bool echoed = false;  // a command line came back: the modem restarted since ATE0
   for (const Line& l : LinesOf(text)) {
     const std::string_view line = Trimmed(l.text);
     if (decided) {
@@ -142,7 +143,12 @@ AnswerJudgement JudgeModemAnswer(std::string_view answer, AnswerExpect expect) {
       continue;
     }
     if (!line.empty() && line.front() == '>') {
-      if (expect == AnswerExpect::Prompt) j.verdict = AnswerVerdict::Accepted;
+      if (expect == AnswerExpect::Prompt) {
+        j.verdict = echoed ? AnswerVerdict::Rejected : AnswerVerdict::Accepted;
+      }
+    } else if (line.size() >= 2 && (line[0] == 'A' || line[0] == 'a') &&
+               (line[1] == 'T' || line[1] == 't')) {
+      echoed = true;
     } else if (IsRejection(line)) {
       j.verdict = AnswerVerdict::Rejected;
     } else if (const int mr = PduReference(line); mr >= 0) {

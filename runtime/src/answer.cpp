@@ -45,12 +45,19 @@ bool IsPduResult(const char* line, std::size_t n) {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// A command line sent back: the modem echoes, so it has restarted since the
+// set-up turned the echo off, and may have come back in text mode.
+bool IsEcho(const char* line, std::size_t n) {
+  return n >= 2 && Upper(line[0]) == 'A' && Upper(line[1]) == 'T';
+}
+
 }  // namespace
 
 AnswerVerdict JudgeAnswer(std::span<const char> answer, AnswerExpect expect) {
   const char* text = answer.data();
   const std::size_t length = charlen(text, answer.size());
   std::size_t owed = 0;  // "+CMGS: <mr>" lines whose OK has not come yet
+  bool echoed = false;   // a command line came back before the prompt
   std::size_t at = 0;
   while (at < length) {
     std::size_t end = at;
@@ -61,7 +68,9 @@ AnswerVerdict JudgeAnswer(std::span<const char> answer, AnswerExpect expect) {
     const char* line = text + at;
     const std::size_t n = end - at;
     if (n != 0 && line[0] == '>') {
-      if (expect == ExpectPrompt) return AnswerAccepted;
+      if (expect == ExpectPrompt) return echoed ? AnswerRejected : AnswerAccepted;
+    } else if (IsEcho(line, n)) {
+      echoed = true;
     } else if (IsRejection(line, n)) {
       return AnswerRejected;
     } else if (IsPduResult(line, n)) {

@@ -73,7 +73,7 @@ TEST_F(Checker, JudgesTheReplyByTheRequestType) {
       {SendAt, "\r\n+CMTI: \"SM\",3\r\n\r\nOK\r\n", true},
       {SendAt, "\r\nTOKEN\r\n", false},
       {SendAnnounce, "\r\nRDY\r\n\r\n+CPIN: READY\r\n", false},
-      {SendAnnounce, "AT+CMGS=17\r\r\n> ", true},
+      {SendAnnounce, "AT+CMGS=17\r\r\n> ", false},  // echoed: the modem restarted since ATE0
       {SendAnnounce, "\r\nx>y\r\n", false},
       {SendData, "\r\n+CMS ERROR: 500\r\n", false},
       {SendDone, "", true},

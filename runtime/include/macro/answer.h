@@ -16,6 +16,11 @@
 //                                that the network took it
 //   "ERROR", "+CMS ERROR: <n>",  reject any command
 //   "+CME ERROR: <n>"
+//   an echoed command line        rejects AT+CMGS when it comes before the
+//   ("AT..."), then ">"          prompt: the set-up turned the echo off, so
+//                                the modem restarted since, perhaps into
+//                                text mode, where the octet count would be
+//                                taken for a phone number
 //
 // Lines are separated by CR or LF; blanks around a line are ignored, and so
 // are bytes that cannot be text (control bytes, DEL, bytes above ASCII),
@@ -43,7 +48,7 @@ enum AnswerExpect : std::uint8_t {
 enum AnswerVerdict : std::uint8_t {
   AnswerPending = 0,  // no final result yet: keep waiting until the time-out
   AnswerAccepted = 1,
-  AnswerRejected = 2,  // ERROR, +CMS ERROR or +CME ERROR
+  AnswerRejected = 2,  // ERROR, +CMS ERROR or +CME ERROR; an echo before the prompt
 };
 
 // Judges `answer`, read up to its first NUL or its end.
