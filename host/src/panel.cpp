@@ -160,9 +160,22 @@ std::uint8_t& Panel::Bit(int device, int address) {
   return bits_.at(Slot(device)).at(static_cast<std::size_t>(address));
 }
 
+// With memset where the pattern allows: the tests build without
+// optimisation, where std::fill is a loop, and some clear a panel thousands
+// of times.
 void Panel::Fill(std::uint16_t wordPattern, std::uint8_t bitPattern) {
-  for (auto& area : words_) std::fill(area.begin(), area.end(), wordPattern);
-  for (auto& area : bits_) std::fill(area.begin(), area.end(), bitPattern);
+  const bool bytewise = (wordPattern >> 8) == (wordPattern & 0xFFu);
+  for (auto& area : words_) {
+    if (area.empty()) continue;
+    if (bytewise) {
+      std::memset(area.data(), wordPattern & 0xFF, area.size() * sizeof area[0]);
+    } else {
+      std::fill(area.begin(), area.end(), wordPattern);
+    }
+  }
+  for (auto& area : bits_) {
+    if (!area.empty()) std::memset(area.data(), bitPattern, area.size());
+  }
 }
 
 std::vector<std::uint16_t> Panel::SnapshotWords() const {
