@@ -51,11 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint32_t lastSend = U16(record, 2) | static_cast<std::uint32_t>(U16(record, 4)) << 16;
   std::uint32_t lastCheck = U16(record, 6) | static_cast<std::uint32_t>(U16(record, 8)) << 16;
   bool failed = lastCheck != lastSend;
-  bool restarted = now < lastSend;  // the counter went back with a restart
-  if (restarted) lastSend = 0;
-  // Mode 1 does not take a send raised before a restart as sent, and raises
-  // a failed one (check tick unlike send tick) whatever the mask is now.
-  bool wanted = mode == 0 ? mask != 0 : failed || mask != lastMask || (restarted && mask != 0);
+  // The counter went back with a restart: the scheduler stores it as a
+  // failed send at tick 0 (mask kept), so mode 1 does not take a send raised
+  // before it as sent, and raises it whatever the mask is now, as it does a
+  // failed one (check tick unlike send tick).
+  bool restarted = now < lastSend;
+  if (restarted) {
+    lastSend = 0;
+    failed = true;
+  }
+  bool wanted = mode == 0 ? mask != 0 : failed || mask != lastMask;
   bool raised = wanted && now >= lastSend + static_cast<std::uint32_t>(interval) * 600u;
   std::uint32_t flags = h.Pair(DeviceLW, kFlags);
   Expect(((flags & SendDue) != 0) == raised, kPlugin,
@@ -68,6 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (raised) {
     Expect(after == ServerProfileFile(mask, now, now), kPlugin, "profile is not mask, now, now");
     Expect(flags == (0x0100 | SendDue), kPlugin, "flags after a send");
+  } else if (restarted) {
+    Expect(after == ServerProfileFile(lastMask, 0, 0xFFFFFFFFu), kPlugin,
+           "a restart is not remembered as a failed send at tick 0");
+    Expect(flags == (0x0100 | SchedulerArmed), kPlugin, "flags changed without a send");
   } else {
     Expect(after == AsString(file), kPlugin, "profile changed without a send");
     Expect(flags == (0x0100 | SchedulerArmed), kPlugin, "flags changed without a send");

@@ -4,7 +4,7 @@
 // remembered in "SMSServerProfile.bin". A send that failed is raised again
 // with the events as they are then, none included (the transmitter marks the
 // record), and its code stays in LW 6007 until the next send is raised; after
-// a restart of the panel mode 1 raises the active events again.
+// a restart of the panel mode 1 sends the events as they are again.
 #include <cstring>
 #include <span>
 
@@ -91,28 +91,33 @@ bool IsFailedSend(std::uint16_t code) {
   // Every record this plug-in writes holds the check tick equal to the send
   // tick; a record where they differ was marked by the transmitter: the send
   // it remembers did not go out.
-  const bool failed = GetU32(record + ProfileLastCheckTick) != GetU32(record + ProfileLastSendTick);
+  bool failed = GetU32(record + ProfileLastCheckTick) != GetU32(record + ProfileLastSendTick);
   std::uint32_t now = ReadTickCounter(host);
   PutU32(record + ProfileLastCheckTick, now);
+  const std::uint16_t mode = GetU16(settings + 2 * SettingSendMode);
+  if (mode > 1) {
+    SetError(ErrBadState, err);
+    return false;
+  }
   std::uint32_t lastSend = GetU32(record + ProfileLastSendTick);
   // A counter below the last send has restarted with the panel: measure from
   // 0. A send raised before the restart may have been cut off with the power
-  // before it went out, with no transmitter left to mark it failed, so mode 1
-  // raises it again while an event is active instead of taking it as sent.
-  bool restarted = now < lastSend;
-  if (restarted) lastSend = 0;
+  // before it went out, with no transmitter left to mark it failed. The
+  // restart is remembered as a failed send at tick 0, so that it is not
+  // forgotten once the new counter passes the old send tick: mode 1 then
+  // sends the events as they are after the interval, the all-clear too.
+  if (now < lastSend) {
+    lastSend = 0;
+    failed = true;
+    std::uint8_t marked[kServerProfileBytes];
+    SetServerProfile(marked, GetU16(record + ProfileLastMask), 0, ~std::uint32_t{0});
+    if (SaveServerProfile(marked, err) != 0) return false;
+  }
 
   // In mode 1 a failed send is raised again whatever the events are now:
   // with none active the message is the all-clear, without which the phones
   // would keep the alarm the failed send was about.
-  bool wanted;
-  switch (GetU16(settings + 2 * SettingSendMode)) {
-    case 0: wanted = mask != 0; break;
-    case 1:
-      wanted = failed || mask != GetU16(record + ProfileLastMask) || (restarted && mask != 0);
-      break;
-    default: SetError(ErrBadState, err); return false;
-  }
+  const bool wanted = mode == 0 ? mask != 0 : failed || mask != GetU16(record + ProfileLastMask);
   std::uint32_t interval = GetU16(settings + 2 * SettingSendInterval) * kTicksPerIntervalUnit;
   if (!wanted || now < lastSend + interval) return true;
 

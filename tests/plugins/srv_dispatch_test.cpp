@@ -169,19 +169,45 @@ TEST_F(Dispatch, ACounterThatWentBackCountsFromZero) {
 
 // A power cut while a send was on its way leaves the scheduler's memory
 // saying it went out, and no transmitter to mark it failed. The panel's
-// counter starts again below the remembered send: mode 1 raises the active
-// events again (once), after the interval counted from 0.
-TEST_F(Dispatch, ModeOneRaisesActiveEventsAgainAfterARestart) {
+// counter starts again below the remembered send: the scheduler remembers
+// the restart as a failed send at tick 0, and mode 1 sends the events as
+// they are (once), after the interval counted from 0, even when the new
+// counter has passed the old send tick by then, and even when nothing is
+// active (the send cut off may have been the all-clear).
+TEST_F(Dispatch, ModeOneSendsTheEventsAgainAfterARestart) {
   ASSERT_TRUE(work.Write("SMSServerProfile.bin", ServerProfileFile(5, 500000, 500000)));
   EXPECT_FALSE(Tick(1, 1, 5, 599)) << "the interval counts from 0";
+  EXPECT_EQ(Profile(), ServerProfileFile(5, 0, ~0u)) << "the restart is remembered";
   EXPECT_TRUE(Tick(1, 1, 5, 600)) << "the same mask as remembered, but maybe never sent";
   EXPECT_EQ(Profile(), ServerProfileFile(5, 600, 600));
   EXPECT_FALSE(Tick(1, 1, 5, 5000)) << "once: the counter is past the send now";
 
-  ASSERT_TRUE(work.Write("SMSServerProfile.bin", ServerProfileFile(5, 500000, 500000)));
-  EXPECT_TRUE(Tick(1, 0, 0, 100)) << "events that cleared meanwhile are a change, as always";
-  ASSERT_TRUE(work.Write("SMSServerProfile.bin", ServerProfileFile(0, 500000, 500000)));
-  EXPECT_FALSE(Tick(1, 0, 0, 100)) << "nothing was active and nothing is";
+  struct Case {
+    const char* name;
+    std::string record;
+    std::uint16_t mask;
+    std::uint32_t seen, due;  // the first call after the restart, the call at the interval
+  } cases[] = {
+      {"events cleared meanwhile", ServerProfileFile(5, 500000, 500000), 0, 100, 600},
+      {"an all-clear cut off", ServerProfileFile(0, 500000, 500000), 0, 100, 600},
+      {"the counter passes the old send before the interval", ServerProfileFile(1, 300, 300), 1,
+       100, 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(work.Write("SMSServerProfile.bin", c.record));
+    EXPECT_FALSE(Tick(1, 1, c.mask, c.seen));
+    EXPECT_TRUE(Tick(1, 1, c.mask, c.due));
+    EXPECT_EQ(Profile(), ServerProfileFile(c.mask, c.due, c.due));
+  }
+}
+
+// Mode 0 after a restart: the interval counts from 0 for good, not only
+// until the counter passes the old send tick.
+TEST_F(Dispatch, ModeZeroAfterARestartWaitsOneIntervalFromZero) {
+  ASSERT_TRUE(work.Write("SMSServerProfile.bin", ServerProfileFile(1, 700, 700)));
+  EXPECT_FALSE(Tick(0, 1, 0, 50)) << "nothing active";
+  EXPECT_TRUE(Tick(0, 1, 1, 600)) << "one interval from the restart, not from 700";
 }
 
 TEST_F(Dispatch, Failures) {

@@ -658,9 +658,12 @@ INSTANTIATE_TEST_SUITE_P(WiringsAndModes, StationPromise,
 });
 
 // ---------------------------------------------------------------------------
-// Histories the search found breaking the promise, by name, each shown in
-// full. A step of events 0 that raises nothing and ends with a power cut is
-// a restart while idle: the panel's counter starts again at 0.
+// Histories the search found breaking the promise while the scheduler
+// forgot a restart once its new counter passed the old send tick, and raised
+// nothing after a restart with no event active; kept by name, each shown in
+// full if it breaks again. A step of events 0 that raises nothing and ends
+// with a power cut is a restart while idle: the panel's counter starts again
+// at 0.
 
 struct Found {
   const char* name;
