@@ -139,7 +139,7 @@ void Sender(Harness& h, Record r, std::uint32_t now) {
   // A message starts (send state 0) with an Esc alone, no other command
   // holds one; no set-up command or record datum here starts with one.
   if (h.TransmitFlag() == 1) {
-    Expect((h.Bytes(DeviceLW, 0, 2) == std::string("\x1B\0", 2)) == (r[3] == 0),
+    Expect((h.Bytes(DeviceLW, 0, 1) == std::string("\x1B\0", 2)) == (r[3] == 0),
            "link_send_sequence", "Esc alone: from send state " + std::to_string(r[3]));
   }
   Expect(s == 0 || s == 1 || s == 2 || s == 3 || s == 4 || s == 8 || s == 16 || s == 32 || s == 64,
