@@ -42,12 +42,7 @@ class ChainThroughModem : public ::testing::Test {
     PutUnits(panel, reg::kAlarmText + 40, u"Not listed");
     PutUnits(panel, reg::kAlarmText + 60,
              u"\u041d\u0430\u0441\u043e\u0441 2: \u0430\u0432\u0430\u0440\u0438\u044f");
-    panel.Word(DeviceRW, reg::kPhoneCount) = 2;
-    panel.PutText(DeviceRW, reg::kPhoneNumber, "9123456789", 5);
-    panel.PutText(DeviceRW, reg::kPhoneNumber + 5, "9876543210", 5);
-    auto encoder = testing_support::LoadOrFail(testing_support::PluginPath("link_encode_number"));
-    ASSERT_TRUE(encoder);
-    encoder->Call(panel);
+    ASSERT_TRUE(testing_support::PutChainPhones(panel, {"9123456789", "9876543210"}));
   }
 
   // One message from bit 7 until the chain rests; the commands it placed.

@@ -197,12 +197,7 @@ class ChainFieldFault : public ::testing::TestWithParam<FieldFault> {
       PutUnits(panel, reg::kAlarmText + 20 * e,
                u"Авария датчика " + std::u16string(1, static_cast<char16_t>(u'A' + e)));
     }
-    panel.Word(DeviceRW, reg::kPhoneCount) = 2;
-    panel.PutText(DeviceRW, reg::kPhoneNumber, "9123456789", 5);
-    panel.PutText(DeviceRW, reg::kPhoneNumber + 5, "9876543210", 5);
-    auto encoder = testing_support::LoadOrFail(testing_support::PluginPath("link_encode_number"));
-    ASSERT_TRUE(encoder);
-    encoder->Call(panel);
+    ASSERT_TRUE(testing_support::PutChainPhones(panel, {"9123456789", "9876543210"}));
   }
 
   // One message of the alarms in `mask`; whether it ended with success.

@@ -383,12 +383,7 @@ TEST_P(ModemTranscript, Chain) {
   testing_support::PutUnits(panel, reg::kAlarmTitle, u"Котельная 3");
   testing_support::PutUnits(panel, reg::kAlarmText, u"Pressure high");
   testing_support::PutUnits(panel, reg::kAlarmText + 20, u"Насос 2: авария");
-  panel.Word(DeviceRW, reg::kPhoneCount) = 2;
-  panel.PutText(DeviceRW, reg::kPhoneNumber, "9123456789", 5);
-  panel.PutText(DeviceRW, reg::kPhoneNumber + 5, "9876543210", 5);
-  auto encoder = testing_support::LoadOrFail(testing_support::PluginPath("link_encode_number"));
-  ASSERT_TRUE(encoder);
-  encoder->Call(panel);
+  ASSERT_TRUE(testing_support::PutChainPhones(panel, {"9123456789", "9876543210"}));
 
   const std::vector<std::string> outcomes = Outcomes("chain");
   for (std::size_t send = 0; send < outcomes.size(); ++send) {

@@ -13,10 +13,26 @@
 #include "host/panel.h"
 #include "macro/codes.h"
 #include "plugin_fixture.h"
+#include "support.h"
 
 namespace testing_support {
 
 inline constexpr std::uint16_t kRecordCanary = 0x3CC3;
+
+// The chain's recipients as the operator types them (ten digits each, from
+// RW 5 on, their count in RW 4), turned into destination addresses by link_encode_number as the
+// panel project does before a message. False when the encoder is missing.
+[[nodiscard]] inline bool PutChainPhones(host::Panel& panel,
+                                         const std::vector<std::string>& numbers) {
+  panel.Word(DeviceRW, host::reg::kPhoneCount) = static_cast<std::uint16_t>(numbers.size());
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    panel.PutText(DeviceRW, host::reg::kPhoneNumber + 5 * static_cast<int>(i), numbers[i], 5);
+  }
+  auto encoder = LoadOrFail(PluginPath("link_encode_number"));
+  if (!encoder) return false;
+  encoder->Call(panel);
+  return true;
+}
 
 // UCS2 text, one unit per word, nothing written past the text.
 inline void PutUnits(host::Panel& panel, int address, const std::u16string& text) {
