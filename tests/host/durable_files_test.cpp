@@ -286,7 +286,8 @@ TEST(DurableFiles, TheSystemsReasonIsGiven) {
                      host::SystemReason(ENOENT) + "; no file replaced\n");
 
   testing::internal::CaptureStderr();
-  EXPECT_EQ(panelsim::WriteSettings("none.toml", ".", host::SystemFileOps()), 1);
+  EXPECT_EQ(panelsim::WriteSettings("none.toml", ".", host::SystemFileOps()), 2)
+      << "an input error";
   err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "panelsim settings: cannot read none.toml: " + host::SystemReason(ENOENT) + "\n");
 }

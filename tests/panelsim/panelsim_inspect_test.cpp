@@ -116,7 +116,7 @@ TEST(PanelsimInspect, AFolderShowsItsDataFilesAndNamesItsLeftovers) {
   const std::vector<panelsim::InspectResult> none = panelsim::InspectFolder("empty", false);
   ASSERT_EQ(none.size(), 1u);
   EXPECT_EQ(panelsim::InspectText(none[0]), "empty: no data file of the plug-ins in this folder\n");
-  EXPECT_EQ(panelsim::RunInspect(Args{"empty"}), 1);
+  EXPECT_EQ(panelsim::RunInspect(Args{"empty"}), 2) << "an input error";
 }
 
 TEST(PanelsimInspect, ThePasswordIsMaskedUnlessAskedFor) {
@@ -150,17 +150,25 @@ TEST(PanelsimInspect, FilesAreKnownByNameOrByKind) {
   EXPECT_EQ(panelsim::InspectFile("SMSPROFILE_1.BIN", "", false).error, "");
   EXPECT_TRUE(
       Contains(panelsim::InspectFile("copy.bin", "sendsettings", false).error, "unknown kind"));
+  EXPECT_EQ(panelsim::RunInspect(Args{"--as", "sendsettings", "copy.bin"}), 2);
+  // A path that names nothing is named with the system's reason, not by its name.
+  for (const char* absent : {"nodir/", "absent.bin", "nodir/SMSProfile_2.bin"}) {
+    const panelsim::InspectResult r = panelsim::InspectFile(absent, "", false);
+    EXPECT_EQ(panelsim::InspectText(r),
+              "cannot read " + std::string(absent) + ": " + host::SystemReason(ENOENT) + "\n");
+    EXPECT_EQ(panelsim::RunInspect(Args{absent}), 2) << absent;
+  }
   const panelsim::InspectResult missing = panelsim::InspectFile("SMSProfile_2.bin", "", false);
   EXPECT_EQ(missing.error, host::SystemReason(ENOENT)) << "the system's reason";
   EXPECT_EQ(panelsim::InspectText(missing),
             "cannot read SMSProfile_2.bin: " + host::SystemReason(ENOENT) + "\n");
   std::filesystem::create_directory("SMSMessage.bin");
   EXPECT_EQ(panelsim::InspectFile("SMSMessage.bin", "", false).error, "not a regular file");
-  EXPECT_EQ(panelsim::RunInspect(Args{"SMSMessage.bin"}), 1);
+  EXPECT_EQ(panelsim::RunInspect(Args{"SMSMessage.bin"}), 2) << "an input error";
 
   EXPECT_EQ(panelsim::RunInspect(Args{"SMSPROFILE_1.BIN"}), 0);
   EXPECT_EQ(panelsim::RunInspect(Args{"--json", "--as", "send-settings", "copy.bin"}), 0);
-  EXPECT_EQ(panelsim::RunInspect(Args{"SMSPROFILE_1.BIN", "copy.bin"}), 1);
+  EXPECT_EQ(panelsim::RunInspect(Args{"SMSPROFILE_1.BIN", "copy.bin"}), 2) << "not a data file";
   EXPECT_EQ(panelsim::RunInspect(Args{}), 2);
   EXPECT_EQ(panelsim::RunInspect(Args{"--as"}), 2);
   EXPECT_EQ(panelsim::RunInspect(Args{InspectData("reject/send-settings-mode/SMSProfile_1.bin")}),

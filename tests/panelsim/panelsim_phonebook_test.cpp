@@ -45,7 +45,7 @@ TEST(PanelsimPhonebook, RejectsWrongArguments) {
                         {"save", "--dir"}};
   for (const Args& a : wrong) EXPECT_EQ(panelsim::RunPhonebook(a), 2) << a.size();
   EXPECT_TRUE(work.Files().empty());
-  EXPECT_EQ(panelsim::RunPhonebook(Args{"save", "--dir", work.path() + "/absent"}), 1);
+  EXPECT_EQ(panelsim::RunPhonebook(Args{"save", "--dir", work.path() + "/absent"}), 2);
 }
 
 }  // namespace

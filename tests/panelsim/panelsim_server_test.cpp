@@ -216,7 +216,7 @@ TEST(PanelsimCommandLine, SoakShowsNoProgressWhenStandardErrorIsNotATerminal) {
 
 TEST(PanelsimCommandLine, AFileThatCannotBeReadIsNamedOnStandardError) {
   const Ran r = Panelsim("inspect /no/such/folder/SMSProfile_1.bin");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2) << "an input error";
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(Has(r.err, "/no/such/folder/SMSProfile_1.bin")) << r.err;
   EXPECT_TRUE(Has(r.err, "No such file")) << r.err;  // the system's reason

@@ -366,8 +366,8 @@ TEST(PanelsimSettings, TheCommandWritesNothingWhenAValueIsWrong) {
   host::WorkDir work;
   ASSERT_TRUE(work.Write("bad.toml", "[send_settings]\nsendMode = 1\n[phone_book]\ninUse = 5\n"));
   ASSERT_TRUE(work.Write("SMSProfile_1.bin", "keep"));
-  EXPECT_EQ(panelsim::RunSettings(Args{"write", "bad.toml"}), 1);
-  EXPECT_EQ(panelsim::RunSettings(Args{"check", "bad.toml"}), 1);
+  EXPECT_EQ(panelsim::RunSettings(Args{"write", "bad.toml"}), 2) << "an input error";
+  EXPECT_EQ(panelsim::RunSettings(Args{"check", "bad.toml"}), 2) << "an input error";
   std::string kept;
   ASSERT_TRUE(work.Read("SMSProfile_1.bin", &kept));
   EXPECT_EQ(kept, "keep");
@@ -389,7 +389,7 @@ TEST(PanelsimSettings, TheCommandWritesNothingWhenAValueIsWrong) {
 
   EXPECT_EQ(panelsim::RunSettings(Args{}), 2);
   EXPECT_EQ(panelsim::RunSettings(Args{"write"}), 2);
-  EXPECT_EQ(panelsim::RunSettings(Args{"write", "absent.toml"}), 1);
+  EXPECT_EQ(panelsim::RunSettings(Args{"write", "absent.toml"}), 2);
   EXPECT_EQ(panelsim::RunSettings(Args{"example"}), 0);
 }
 
@@ -397,7 +397,7 @@ TEST(PanelsimSettings, ReadingNamesWhatIsWrongWithAFile) {
   host::WorkDir work;
   std::vector<std::string> notes;
   bool failed = false;
-  EXPECT_EQ(panelsim::RunSettings(Args{"read"}), 1) << "no file at all";
+  EXPECT_EQ(panelsim::RunSettings(Args{"read"}), 2) << "no file at all: an input error";
 
   ASSERT_TRUE(work.Write("SMSProfile_1.bin", std::string("\1\0\1\0\5", 5)));
   const panelsim::SettingsFiles files = panelsim::ReadSettingsFiles(".", &notes, &failed);
@@ -408,7 +408,7 @@ TEST(PanelsimSettings, ReadingNamesWhatIsWrongWithAFile) {
   ASSERT_TRUE(files.sendSettings.has_value()) << "read as the plug-ins read it";
   EXPECT_EQ(files.sendSettings->sendInterval, 5);
   EXPECT_FALSE(files.recipients.has_value());
-  EXPECT_EQ(panelsim::RunSettings(Args{"read"}), 1);
+  EXPECT_EQ(panelsim::RunSettings(Args{"read"}), 1) << "a file with an error";
 
   std::filesystem::create_directory("SMSProfile_2.bin");
   notes.clear();
@@ -416,7 +416,8 @@ TEST(PanelsimSettings, ReadingNamesWhatIsWrongWithAFile) {
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_TRUE(notes[1].find("SMSProfile_2.bin: not a regular file") != std::string::npos)
       << notes[1];
-  EXPECT_EQ(panelsim::RunSettings(Args{"write", "SMSProfile_2.bin"}), 1) << "a folder as the TOML";
+  EXPECT_EQ(panelsim::RunSettings(Args{"write", "SMSProfile_2.bin"}), 2) << "a folder as the TOML";
+  EXPECT_EQ(panelsim::RunSettings(Args{"read"}), 2) << "a file that cannot be read";
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ int RunInspect(const std::vector<std::string>& args) {
       "--as KIND; a folder shows each data file in it. A \"<name>.tmp\" beside a data file "
       "is the leftover of an interrupted save: the plug-ins do not use it and it may be "
       "deleted; it is shown as far as it decodes. Exit status 0 when no file has an error, "
-      "1 otherwise.",
+      "1 when a file has one, 2 for a usage or input error (a FILE that cannot be read or is not "
+      "a data file, an unknown KIND).",
       "panelsim inspect");
   std::vector<std::string> files;
   std::string as;
@@ -35,9 +36,15 @@ int RunInspect(const std::vector<std::string>& args) {
                "show long values whole (otherwise cut after " + std::to_string(kInspectCut) +
                    " bytes with a note)");
   if (int status = ParseArgs(app, args); status >= 0) return status;
+  if (!as.empty() && host::DataFileForKey(as) == nullptr) {
+    std::fprintf(stderr, "panelsim inspect: --as %s: unknown kind (%s)\n", as.c_str(),
+                 InspectKinds().c_str());
+    return 2;
+  }
 
   std::vector<InspectResult> results;
   bool failed = false;
+  bool inputError = false;
   for (const std::string& f : files) {
     std::error_code ec;
     if (std::filesystem::is_directory(f, ec)) {
@@ -46,7 +53,10 @@ int RunInspect(const std::vector<std::string>& args) {
       results.push_back(InspectFile(f, as, showSecrets));
     }
   }
-  for (const InspectResult& r : results) failed = failed || InspectFailed(r);
+  for (const InspectResult& r : results) {
+    failed = failed || InspectFailed(r);
+    inputError = inputError || InspectInputError(r);
+  }
   if (json) {
     std::fputs(InspectJson(results).c_str(), stdout);
   } else {
@@ -63,7 +73,7 @@ int RunInspect(const std::vector<std::string>& args) {
       first = false;
     }
   }
-  return failed ? 1 : 0;
+  return inputError ? 2 : failed ? 1 : 0;
 }
 
 }  // namespace panelsim

@@ -31,7 +31,8 @@ constexpr char kHelp[] =
     "opened or read, 254 the file does not exist, 255 the file could not be saved.";
 
 constexpr char kExit[] =
-    "The exit status is 0 when the result word is 0, 1 otherwise, 2 for a usage error.";
+    "The exit status is 0 when the result word is 0, 1 otherwise, 2 for a usage or input error "
+    "(a DIR that cannot be entered, an entry the file cannot hold).";
 
 struct Options {
   std::uint16_t request = PhoneBookLoad;
@@ -141,7 +142,7 @@ int RunPhonebook(const std::vector<std::string>& args) {
   if (ec) {
     std::fprintf(stderr, "panelsim phonebook: cannot enter %s: %s\n", o.dir.c_str(),
                  ec.message().c_str());
-    return 1;
+    return 2;
   }
 
   host::Panel panel;

@@ -47,7 +47,7 @@ int WriteCommand(const std::string& tomlPath, const std::string& dir, bool dryRu
   const std::string text = ReadText(tomlPath, &error);
   if (!error.empty()) {
     std::fprintf(stderr, "panelsim settings: %s\n", error.c_str());
-    return 1;
+    return 2;
   }
   SettingsFiles files;
   std::vector<std::string> errors, warnings;
@@ -60,7 +60,7 @@ int WriteCommand(const std::string& tomlPath, const std::string& dir, bool dryRu
       std::fprintf(stderr, "%s: %s\n", tomlPath.c_str(), e.c_str());
     std::fprintf(stderr, "panelsim settings: %zu mistake%s; no file written\n", errors.size(),
                  errors.size() == 1 ? "" : "s");
-    return 1;
+    return 2;
   }
   if (dryRun) {
     std::printf(
@@ -85,14 +85,16 @@ int WriteCommand(const std::string& tomlPath, const std::string& dir, bool dryRu
 int ReadCommand(const std::string& dir, const std::string& output) {
   std::vector<std::string> notes;
   bool failed = false;
-  const SettingsFiles files = ReadSettingsFiles(dir, &notes, &failed);
+  bool unreadable = false;
+  const SettingsFiles files = ReadSettingsFiles(dir, &notes, &failed, &unreadable);
   for (const std::string& n : notes) std::fprintf(stderr, "%s\n", n.c_str());
   if (!files.sendSettings && !files.recipients && !files.messageTemplate && !files.phoneBook &&
       !files.connection && !files.dataSettings) {
     std::fprintf(stderr, "panelsim settings: no settings, phone book or GPRS file in %s\n",
                  dir.c_str());
-    return 1;
+    return 2;
   }
+  if (unreadable) return 2;
   const std::string toml = SettingsToToml(files);
   if (output.empty() || output == "-") {
     std::fputs(toml.c_str(), stdout);
@@ -137,6 +139,10 @@ int RunSettings(const std::vector<std::string>& args) {
   read->add_option("--dir", dir, "the working folder of the plug-ins")->capture_default_str();
   read->add_option("-o,--output", output, "the TOML file to write (default: standard output)");
   app.add_subcommand("example", "print an example SETTINGS.toml");
+  app.footer(
+      "Exit status: 0 done (warnings do not count), 1 a file could not be written or a file "
+      "read holds an error, 2 a usage or input error: SETTINGS.toml cannot be read or holds a "
+      "mistake, DIR holds no such file or one that cannot be read.");
   if (int status = ParseArgs(app, args); status >= 0) return status;
 
   if (*write) return WriteCommand(toml, dir, false, host::SystemFileOps());

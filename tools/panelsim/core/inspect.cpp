@@ -486,6 +486,12 @@ InspectResult InspectFile(const std::string& path, const std::string& as, bool s
   if (info == nullptr) {
     InspectResult r;
     r.path = path;
+    // A path that names nothing is named with the system's reason, whatever its name.
+    std::string unused;
+    if (!host::ReadWholeFile(path, &unused, &r.error)) {
+      r.unreadable = true;
+      return r;
+    }
     r.error = as.empty()
                   ? "not a data file name the plug-ins use; give --as KIND (" + InspectKinds() + ")"
                   : "unknown kind '" + as + "' (" + InspectKinds() + ")";
@@ -602,6 +608,8 @@ std::string InspectKinds() {
   }
   return list;
 }
+
+bool InspectInputError(const InspectResult& r) { return !r.error.empty(); }
 
 bool InspectFailed(const InspectResult& r) {
   return !r.error.empty() || (r.leftoverOf == nullptr && host::HasErrors(r.problems));

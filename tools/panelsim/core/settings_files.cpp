@@ -31,9 +31,10 @@ std::string WriteFailureText(const host::WriteTogetherReport& report) {
 }
 
 SettingsFiles ReadSettingsFiles(const std::string& dir, std::vector<std::string>* notes,
-                                bool* failed) {
+                                bool* failed, bool* unreadable) {
   SettingsFiles s;
   *failed = false;
+  if (unreadable != nullptr) *unreadable = false;
   auto load = [&](DataFileKind kind, auto decode, auto& slot) {
     const std::filesystem::path path = std::filesystem::path(dir) / host::DataFile(kind).fileName;
     std::string bytes;
@@ -43,6 +44,7 @@ SettingsFiles ReadSettingsFiles(const std::string& dir, std::vector<std::string>
     if (!host::ReadWholeFile(path.string(), &bytes, &why)) {
       notes->push_back("cannot read " + path.string() + ": " + why);
       *failed = true;
+      if (unreadable != nullptr) *unreadable = true;
       return;
     }
     auto decoded = decode(bytes);

@@ -51,6 +51,9 @@ inline constexpr std::size_t kInspectCut = 400;
 std::string InspectText(const InspectResult& result, std::size_t cut = kInspectCut);
 std::string InspectJson(const std::vector<InspectResult>& results);
 bool InspectFailed(const InspectResult& result);
+// Whether the file could not be read or recognised: an input error of the
+// command rather than a file with an error.
+bool InspectInputError(const InspectResult& result);
 // The kind keys inspect's --as takes, "send-settings, recipients, ...".
 std::string InspectKinds();
 

@@ -32,9 +32,10 @@ bool SettingsFromToml(std::string_view text, const std::string& source, Settings
                       std::vector<std::string>* warnings = nullptr);
 std::string SettingsToToml(const SettingsFiles& files);
 // The files present in `dir`, with what the decoding found in `notes`;
-// `failed` when a file could not be read or has an error.
+// `failed` when a file could not be read or has an error, `unreadable` (when
+// given) when a file could not be read at all.
 SettingsFiles ReadSettingsFiles(const std::string& dir, std::vector<std::string>* notes,
-                                bool* failed);
+                                bool* failed, bool* unreadable = nullptr);
 // Writes a file for each record present, all of them or none, durably:
 // each to "<name>.tmp" first, then all renamed into place
 // (host/durable_files.h). `written` gets the paths renamed into place,
