@@ -73,9 +73,18 @@ TEST(PanelsimServer, RejectsBadCommandLines) {
   }
   EXPECT_EQ(panelsim::RunSend({"--to", n, "--event", "A\uFFFF"}), 0)
       << "the last character UCS2 holds";
-  for (const Args& a : {Args{"--event", "\U0001F525"}, Args{"--title", "\U0001F525"}}) {
-    EXPECT_EQ(panelsim::RunCompose(a), 2) << a[1];
-  }
+  // compose sends nothing: what would choose how a send goes is refused, not ignored.
+  const Args badCompose[] = {
+      {"--event", "\U0001F525"},
+      {"--title", "\U0001F525"},
+      {"--modem", "/dev/ttyUSB0"},
+      {"--baud", "9600"},
+      {"--quiet"},
+      {"--chain", "word"},
+      {"--fault", "silent:AT+CMGS"},
+      {"--template", "/no/such/SMSProfile_3.bin"},
+  };
+  for (const Args& a : badCompose) EXPECT_EQ(panelsim::RunCompose(a), 2) << a[0];
 }
 
 #if defined(PANELSIM_EXE)
@@ -222,7 +231,7 @@ TEST(PanelsimCommandLine, AFileThatCannotBeReadIsNamedOnStandardError) {
   EXPECT_TRUE(Has(r.err, "No such file")) << r.err;  // the system's reason
 
   const Ran compose = Panelsim("compose --template /no/such/SMSProfile_3.bin");
-  EXPECT_EQ(compose.status, 1);
+  EXPECT_EQ(compose.status, 2) << "an input error";
   EXPECT_TRUE(Has(compose.err, "/no/such/SMSProfile_3.bin: No such file")) << compose.err;
 }
 #endif

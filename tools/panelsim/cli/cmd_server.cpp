@@ -146,7 +146,11 @@ struct ServerArgs {
   bool titleGiven = false;
 };
 
-void AddServerOptions(CLI::App& app, ServerArgs& a, ServerOptions& o) {
+// The options of a command that sends; compose sends nothing and takes them
+// only to refuse them by name (see RefuseSendOptions).
+constexpr const char* kSendOnly[] = {"--chain", "--fault", "--modem", "--baud", "--quiet"};
+
+void AddServerOptions(CLI::App& app, ServerArgs& a, ServerOptions& o, bool sends = true) {
   app.add_option("--to", a.to,
                  "a recipient's national number: ten digits, no country prefix (at most 3)");
   app.add_option("--title", a.title, "the message title (UTF-8, up to 20 characters)");
@@ -154,9 +158,10 @@ void AddServerOptions(CLI::App& app, ServerArgs& a, ServerOptions& o) {
                  "the next event's text (UTF-8, up to 20 characters; at most 16)");
   app.add_option("--mask", a.mask, "the active events as a bit mask (decimal or 0x..)");
   app.add_option("--active", a.active, "the active events by number, from 0: I,J,...");
-  app.add_option("--chain", a.chain,
-                 "the flag-chained plug-ins (flags, the default) or the error-word ones (word)")
-      ->check(CLI::IsMember({"flags", "word"}));
+  CLI::Option* chain =
+      app.add_option("--chain", a.chain,
+                     "the flag-chained plug-ins (flags, the default) or the error-word ones (word)")
+          ->check(CLI::IsMember({"flags", "word"}));
   app.add_option("--plugins", o.plugins, "where the plug-ins are")->capture_default_str();
   app.add_option("--settings", a.settings,
                  "run the station of this TOML file (panelsim settings example)");
@@ -165,18 +170,44 @@ void AddServerOptions(CLI::App& app, ServerArgs& a, ServerOptions& o) {
       "run the station of the files panelsim settings write made in DIR (recipients, title "
       "and events from them; not with --to, --title or --event; --active or --mask choose "
       "the active events, by default every event that is on)");
-  app.add_option("--fault", a.faults, "a fault of the emulated modem (may repeat; see below)");
-  app.add_option("--modem", o.modem, "drive a real modem on this serial line (100 ms a tick)");
-  app.add_option("--baud", o.baud, "its speed")->capture_default_str()->check(CLI::PositiveNumber);
-  app.add_flag("--quiet", o.quiet, "show only the result and the SMS received");
+  CLI::Option* sendOnly[] = {
+      chain,
+      app.add_option("--fault", a.faults, "a fault of the emulated modem (may repeat; see below)"),
+      app.add_option("--modem", o.modem, "drive a real modem on this serial line (100 ms a tick)"),
+      app.add_option("--baud", o.baud, "its speed")
+          ->capture_default_str()
+          ->check(CLI::PositiveNumber),
+      app.add_flag("--quiet", o.quiet, "show only the result and the SMS received"),
+  };
+  if (!sends) {
+    for (CLI::Option* option : sendOnly) option->group("");  // not in the help
+  }
+}
+
+// compose given an option of a command that sends: exit status 2 with what
+// to use instead, -1 when none was given.
+int RefuseSendOptions(const CLI::App& app) {
+  for (const char* name : kSendOnly) {
+    if (app.count(name) == 0) continue;
+    std::fprintf(stderr,
+                 "panelsim compose: %s does not apply: compose sends nothing and always runs "
+                 "srv_compose_text and srv_encode_pdu; send or demo take it\n",
+                 name);
+    return 2;
+  }
+  return -1;
 }
 
 // Reads the options of demo, send and compose (AddServerOptions and whatever
-// else `app` holds). Returns -1 to run; otherwise the exit status after the
-// help (0) or after printing what is wrong (2).
+// else `app` holds), unless `parsed` says the caller has parsed them. Returns
+// -1 to run; otherwise the exit status after the help (0) or after printing
+// what is wrong (2).
 int ParseServerOptions(const char* command, CLI::App& app, ServerArgs& a,
-                       const std::vector<std::string>& args, ServerOptions* o) {
-  if (int status = ParseArgs(app, args); status >= 0) return status;
+                       const std::vector<std::string>& args, ServerOptions* o,
+                       bool parsed = false) {
+  if (!parsed) {
+    if (int status = ParseArgs(app, args); status >= 0) return status;
+  }
   a.titleGiven = app.count("--title") > 0;
   o->textsGiven = !a.to.empty() || a.titleGiven || !a.events.empty();
   o->settingsToml = a.settings;
@@ -424,23 +455,25 @@ int RunCompose(const std::vector<std::string>& args) {
       "text and every PDU, decoded field by field.",
       "panelsim compose");
   ServerArgs raw;
-  AddServerOptions(app, raw, o);
+  AddServerOptions(app, raw, o, /*sends=*/false);
   std::string templateFile;
   app.add_option("--template", templateFile,
                  "an SMSProfile_3.bin to take the title and events from");
-  if (int status = ParseServerOptions("compose", app, raw, args, &o); status >= 0) return status;
-  if (!o.faults.empty()) {
-    std::fprintf(
-        stderr,
-        "panelsim compose: sends nothing; --fault is for send, demo, chain, gprs and run\n");
-    return 2;
-  }
+  app.footer(
+      "Sends nothing: the options of send and demo for the sending (--chain, --fault, --modem, "
+      "--baud, --quiet) are refused.\n"
+      "Exit status: 0 the message composed and encoded, 1 a plug-in failed, 2 usage or input "
+      "error.");
+  if (int status = ParseArgs(app, args); status >= 0) return status;
+  if (int status = RefuseSendOptions(app); status >= 0) return status;
+  if (int status = ParseServerOptions("compose", app, raw, {}, &o, /*parsed=*/true); status >= 0)
+    return status;
   std::string templateBytes;
   std::string why;
   if (!templateFile.empty() && !host::ReadWholeFile(templateFile, &templateBytes, &why)) {
     std::fprintf(stderr, "panelsim compose: cannot read %s: %s\n", templateFile.c_str(),
                  why.c_str());
-    return 1;
+    return 2;
   }
 
   std::string error;
