@@ -18,6 +18,7 @@
 
 #include "commands.h"
 #include "host/workdir.h"
+#include "panelsim/outcome.h"
 
 namespace {
 
@@ -221,6 +222,30 @@ TEST(PanelsimCommandLine, SoakShowsNoProgressWhenStandardErrorIsNotATerminal) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(Has(r.out, "violations: 0")) << r.out;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A failed send names its result code on the result line and in the outcome,
+// each time in the words of the one table of codes.
+TEST(PanelsimCommandLine, AResultCodeIsWordedOneWayWhereverItIsNamed) {
+  const struct {
+    const char* fault;
+    std::uint16_t code;
+  } cases[] = {{"error:\\<PDU\\>", 229}, {"silent:\\<PDU\\>", 230}};
+  for (const auto& c : cases) {
+    const Ran r =
+        Panelsim(std::string("send --to 9161112233 --event A --quiet --fault ") + c.fault);
+    EXPECT_EQ(r.status, 1) << c.fault;
+    const std::string text = panelsim::ResultCodeText(c.code);
+    EXPECT_EQ(Count(r.out, std::to_string(c.code) + " "), Count(r.out, text)) << r.out;
+    EXPECT_TRUE(Has(r.out, "result: " + text)) << r.out;
+    EXPECT_TRUE(Has(r.out, "NOT delivered")) << r.out;
+  }
 }
 
 TEST(PanelsimCommandLine, AFileThatCannotBeReadIsNamedOnStandardError) {

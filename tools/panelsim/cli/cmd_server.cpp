@@ -323,8 +323,10 @@ int RunPipeline(const char* command, ServerOptions& o) {
     return 1;
   }
   if (!o.quiet && !serial) std::printf("\nmodem traffic:\n%s", send.trace.c_str());
-  std::printf("\nresult: %u %s (after %s, %d transmitter calls)\n", send.run.result,
-              ServerResultName(send.run.result), send.run.stoppedAt.c_str(),
+  // The result code in the words of the one table of codes, as the outcome names it.
+  const std::string result = ResultCodeText(send.run.result);
+  std::printf("\nresult: %s, after %s, %d transmitter calls\n",
+              result.empty() ? "0" : result.c_str(), send.run.stoppedAt.c_str(),
               send.run.transmitterCalls);
   if (!serial) PrintInbox(send);
   if (serial) {

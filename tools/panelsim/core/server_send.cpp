@@ -11,16 +11,6 @@ bool ServerSend::Ok() const {
          AllOk(outcomes);
 }
 
-const char* ServerResultName(std::uint16_t code) {
-  switch (code) {
-    case TransmitComplete: return "every line sent and answered";
-    case ErrModemError: return "the modem answered ERROR";
-    case ErrReplyTimeout: return "the modem did not answer in time";
-    case ErrNoEvents: return "no listed event is active";
-    default: return "";
-  }
-}
-
 ServerSend RunServerSend(const ServerSendInput& in) {
   ServerSend out;
   host::ServerPipeline pipeline(in.plugins, in.chain);

@@ -45,8 +45,4 @@ struct ServerSend {
 
 ServerSend RunServerSend(const ServerSendInput& in);
 
-// "every line sent and answered", "the modem answered ERROR", ...; "" for
-// other codes.
-const char* ServerResultName(std::uint16_t code);
-
 }  // namespace panelsim
