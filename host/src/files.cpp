@@ -397,6 +397,35 @@ std::string TextProblem(std::string_view utf8) {
   return {};
 }
 
+std::string PrintableAsciiProblem(std::string_view utf8) {
+  std::size_t position = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++position) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    if (lead >= 0x20 && lead < 0x7F) {
+      ++i;
+      continue;
+    }
+    // The character's code point when it is UTF-8, else the byte itself.
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    std::u16string units;
+    const bool utf8Character = lead < 0x80 || (lead >= 0xC2 && i + length <= utf8.size() &&
+                                               Utf8ToUtf16(utf8.substr(i, length), &units));
+    if (!utf8Character) {
+      return Format(
+          "holds the byte 0x%02X at character %zu, which is not printable ASCII "
+          "(' ' to '~')",
+          lead, position + 1);
+    }
+    char32_t c = lead;
+    if (units.size() == 1) c = units[0];
+    if (units.size() == 2)
+      c = 0x10000 + ((char32_t{units[0]} - 0xD800) << 10) + (units[1] - 0xDC00);
+    return Format("holds U+%04X at character %zu, which is not printable ASCII (' ' to '~')",
+                  static_cast<unsigned>(c), position + 1);
+  }
+  return {};
+}
+
 std::string TextProblem(std::u16string_view units) {
   std::size_t position = 0;
   for (std::size_t i = 0; i < units.size(); ++i, ++position) {

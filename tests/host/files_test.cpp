@@ -244,6 +244,30 @@ TEST(InputRules, TextOutsideUcs2IsNamedWithItsPosition) {
   EXPECT_EQ(host::TextProblem(std::u16string_view(lone)), "") << "a lone surrogate is not a pair";
 }
 
+// A phone book entry holds 8-bit text the panel shows as it is: printable
+// ASCII, the first other character named by its code point and position.
+TEST(InputRules, PhoneBookTextIsPrintableAscii) {
+  const struct {
+    std::string utf8;
+    const char* problem;
+  } cases[] = {
+      {"Duty engineer 9161234567", ""},
+      {" ~", ""},
+      {"", ""},
+      {"Иванов", "holds U+0418 at character 1, which is not printable ASCII (' ' to '~')"},
+      {"Ivan Иванов", "holds U+0418 at character 6, which is not printable ASCII (' ' to '~')"},
+      {"a\tb", "holds U+0009 at character 2, which is not printable ASCII (' ' to '~')"},
+      {"del\x7F", "holds U+007F at character 4, which is not printable ASCII (' ' to '~')"},
+      {"\u20AC5", "holds U+20AC at character 1, which is not printable ASCII (' ' to '~')"},
+      {"x\U0001F525", "holds U+1F525 at character 2, which is not printable ASCII (' ' to '~')"},
+      {"ab\xFF", "holds the byte 0xFF at character 3, which is not printable ASCII (' ' to '~')"},
+      {"\xD0", "holds the byte 0xD0 at character 1, which is not printable ASCII (' ' to '~')"},
+      {std::string("a\0b", 3),
+       "holds U+0000 at character 2, which is not printable ASCII (' ' to '~')"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host::PrintableAsciiProblem(c.utf8), c.problem) << c.utf8;
+}
+
 TEST(DataFiles, Ucs2TextBecomesUtf8WithLoneSurrogatesReplaced) {
   EXPECT_EQ(host::Utf16ToUtf8(u"Ab\u0416\u20AC"), "Ab\u0416\u20AC");
   EXPECT_EQ(host::Utf16ToUtf8(u"\U0001F600"), "\U0001F600");

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "commands.h"
+#include "host/files.h"
 #include "host/workdir.h"
+#include "panelsim/settings.h"
 #include "support.h"
 
 namespace {
@@ -46,6 +48,25 @@ TEST(PanelsimPhonebook, RejectsWrongArguments) {
   for (const Args& a : wrong) EXPECT_EQ(panelsim::RunPhonebook(a), 2) << a.size();
   EXPECT_TRUE(work.Files().empty());
   EXPECT_EQ(panelsim::RunPhonebook(Args{"save", "--dir", work.path() + "/absent"}), 2);
+}
+
+// The phone book file holds printable ASCII: save refuses any other text as
+// settings does, by the same rule (host::PrintableAsciiProblem).
+TEST(PanelsimPhonebook, AnEntryKeepsTheRuleOfTheSettings) {
+  host::WorkDir work;
+  for (const std::string entry : {"Иванов 9161234567", "tab\there", "caf\u00E9"}) {
+    EXPECT_EQ(panelsim::RunPhonebook(Args{"save", "--entry", entry}), 2) << entry;
+    EXPECT_TRUE(work.Files().empty()) << entry;
+
+    panelsim::SettingsFiles files;
+    std::vector<std::string> errors;
+    EXPECT_FALSE(panelsim::SettingsFromToml(
+        "[phone_book]\ninUse = 1\nentries = [\"" + entry + "\"]", "test", &files, &errors));
+    ASSERT_EQ(errors.size(), 1u) << entry;
+    const std::string problem = host::PrintableAsciiProblem(entry);
+    ASSERT_NE(problem, "");
+    EXPECT_NE(errors[0].find("phone_book.entries[0]: " + problem), std::string::npos) << errors[0];
+  }
 }
 
 }  // namespace

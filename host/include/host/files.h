@@ -148,6 +148,14 @@ std::string TextProblem(std::string_view utf8);
 // character. Unpaired surrogates are not reported here.
 std::string TextProblem(std::u16string_view units);
 
+// The one rule for a text of an 8-bit field given as text (a phone book
+// entry wherever one is given: settings, phonebook save; a GPRS data text):
+// printable ASCII, ' ' to '~', as the panel's screens show it. Empty when
+// `utf8` keeps it, else "holds U+0416 at character 3, which is not printable
+// ASCII (' ' to '~')"; the position counts characters from 1, a byte that
+// is not UTF-8 is named as a byte.
+std::string PrintableAsciiProblem(std::string_view utf8);
+
 // The rules of each record's values, wherever the record comes from (a file
 // read, a TOML file, the command line): each problem found at the byte
 // offset its field has in the file. Decoding a file checks its record with

@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "panelsim/plugin_dir.h"
 #include "host/faults.h"
+#include "host/files.h"
 #include "host/panel.h"
 #include "host/plugin.h"
 #include "macro/codes.h"
@@ -72,10 +73,12 @@ int Parse(const std::vector<std::string>& args, Options& o) {
     sub->add_option("--plugins", o.plugins, "the folder of the plug-ins")->capture_default_str();
   }
   save->add_option("--entry", o.entries,
-                   "the next entry (up to 3, in order): TEXT as 8-bit characters, two to a word, "
-                   "first character in the low byte, NUL-padded, at most 180 characters")
+                   "the next entry (up to 3, in order): TEXT of printable ASCII (' ' to '~'), as "
+                   "settings takes it, two characters to a word, first character in the low "
+                   "byte, NUL-padded, at most 180 characters")
       ->check(CLI::Validator(
           [](std::string& text) {
+    if (std::string problem = host::PrintableAsciiProblem(text); !problem.empty()) return problem;
     return text.size() > kEntryBytes ? std::string("an entry holds 180 characters") : std::string();
           },
           "TEXT", "entry"));

@@ -136,10 +136,8 @@ class Checker {
     }
     const std::string* s = String(n, key);
     if (s == nullptr) return {};
-    if (!PrintableAscii(*s)) {
-      Fail(n, key,
-           "holds characters other than printable ASCII; give such bytes as "
-           "{ hex = \"...\" }");
+    if (const std::string problem = host::PrintableAsciiProblem(*s); !problem.empty()) {
+      Fail(n, key, problem + "; give other bytes as { hex = \"...\" }");
       return {};
     }
     if (s->size() > limit) {
