@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "panelsim/chain_run.h"
 #include "support.h"
 
 namespace {
@@ -71,6 +72,33 @@ TEST(PanelsimChain, SilentMustNameAnInputTheChainSends) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 1) << hits << ": the silenced input fails the message\n" << out;
   }
+}
+
+// The sender gives a long PDU in two halves; the first draws no answer by
+// design and is not shown as a problem. The modem's answer to the whole PDU is.
+TEST(PanelsimChain, APduInTwoHalvesShowsNoProblemWhenItGoesThrough) {
+  if (testing_support::PanelTarget()) GTEST_SKIP() << "the sequencer is a PC build only";
+  panelsim::ChainRunInput in;
+  in.plugins = MACRO_PLUGIN_DIR;
+  in.title = "Boiler house";
+  in.alarms = {"Pressure high", "Temperature low", "Pump 2 failure", "Door open", "Flame lost"};
+  in.phones = {"9161234567"};
+  in.maskA = in.maskB = 0x1F;
+  const panelsim::ChainRun run = panelsim::RunChainMessages(in);
+  ASSERT_EQ(run.error, "");
+  ASSERT_EQ(run.messages.size(), 1u);
+  const std::string& traffic = run.messages[0].traffic;
+  EXPECT_TRUE(run.Ok()) << traffic;
+  EXPECT_EQ(traffic.find("PDU not ended"), std::string::npos) << traffic;
+  // The first half: a line to the modem that is neither a command nor a PDU's end.
+  bool half = false;
+  for (std::size_t at = traffic.find("-> 00"); at != std::string::npos;
+       at = traffic.find("-> 00", at + 1)) {
+    const std::size_t end = traffic.find('\n', at);
+    half = half || traffic.compare(end - 2, 2, "^Z") != 0;
+  }
+  EXPECT_TRUE(half) << "no PDU went in two halves:\n" << traffic;
+  EXPECT_NE(traffic.find("<- \\r\\n+CMGS: 1\\r\\n\\r\\nOK\\r\\n"), std::string::npos) << traffic;
 }
 
 }  // namespace

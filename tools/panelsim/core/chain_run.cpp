@@ -1,6 +1,7 @@
 #include "panelsim/chain_run.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "host/chain.h"
 #include "host/layout.h"
@@ -16,6 +17,35 @@ namespace reg = host::reg;
 
 // A bound on the calls of one message: far past any the chain needs.
 constexpr int kCallLimit = 100000;
+
+// The link notes a PDU line that draws no answer because the PDU has not
+// ended. The sender gives a long PDU in two halves, and the first half draws
+// no answer by design: where the rest of the PDU follows, the note is no
+// problem and is not shown. It stays where nothing more of the PDU came.
+std::string ShownTraffic(const std::string& trace) {
+  constexpr std::string_view kNote = "!! no answer yet (PDU not ended)";
+  // "<tick> <mark> <text>": the mark and text of a line.
+  auto body = [](std::string_view line) {
+    const std::size_t stamp = line.find_first_not_of(' ');
+    const std::size_t space = line.find(' ', stamp == std::string_view::npos ? 0 : stamp);
+    return space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+  };
+  std::vector<std::string_view> lines;
+  for (std::size_t at = 0; at < trace.size();) {
+    const std::size_t end = std::min(trace.find('\n', at), trace.size());
+    lines.push_back(std::string_view(trace).substr(at, end + 1 - at));
+    at = end + 1;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (body(lines[i]).substr(0, kNote.size()) == kNote && i + 1 < lines.size()) {
+      const std::string_view next = body(lines[i + 1]);
+      if (next.substr(0, 3) == "-> " && next.substr(3, 5) != "<ESC>") continue;
+    }
+    out += lines[i];
+  }
+  return out;
+}
 
 void PutRecipe(host::Panel& panel, const ChainRunInput& in) {
   panel.Word(DeviceRW, reg::kAlarmMaskA) = in.maskA;
@@ -93,7 +123,7 @@ ChainRun RunChainMessages(const ChainRunInput& in) {
     while (chain.Step() >= 0 && ++message.callCount < kCallLimit) {
     }
     const std::string trace = link.TraceText();
-    message.traffic = trace.substr(std::min(traced, trace.size()));
+    message.traffic = ShownTraffic(trace.substr(std::min(traced, trace.size())));
     traced = trace.size();
     message.status = panel.GetText(DeviceRW, reg::kStatusText, reg::kStatusTextWords);
     message.atRest = chain.AtRest();

@@ -39,8 +39,10 @@ struct ChainCall {
 
 struct ChainMessage {
   std::vector<ChainCall> calls;  // every macro call, in order
-  std::string traffic;           // the link's trace of this message
-  std::string status;            // the status text the chain left
+  // The link's trace of this message, as shown: without the note that the
+  // first half of a PDU given in two drew no answer (it draws none by design).
+  std::string traffic;
+  std::string status;  // the status text the chain left
   int callCount = 0;
   bool atRest = false;  // the chain came back to rest
   bool ok = false;      // ended well and every recipient delivered (sent)
