@@ -116,20 +116,38 @@ TEST_F(RunStation, ModeOneSendsOnChangesAndTheIntervalHoldsThemBack) {
 }
 
 TEST_F(RunStation, ModeZeroSendsWhileActiveOncePerInterval) {
-  const Ran r =
-      RunCmd({"--settings", Station(0), "--events", "0s=0x0002 150s=0", "--for", "5m", "--json"});
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  const auto raised = Entries(r.out, "raised");
-  EXPECT_EQ(Ticks(raised), (std::vector<std::string>{"600", "1200"}));
-  for (const std::string& e : raised)
-    EXPECT_TRUE(Contains(e, "\"why\": \"active\", \"mask\": 2, \"retry\": false")) << e;
-  // Held from the start, and again right after each send while the event stays.
-  const auto held = Entries(r.out, "held");
-  ASSERT_EQ(held.size(), 3u) << r.out;
-  EXPECT_TRUE(Contains(held[1], "\"mayGoTick\": 1200")) << held[1];
-  EXPECT_TRUE(Contains(held[2], "\"mayGoTick\": 1800")) << held[2];
-  EXPECT_EQ(Entries(r.out, "received").size(), 4u);
-  EXPECT_TRUE(Contains(r.out, "\"durationTicks\": 3000")) << r.out;
+  // Mode 0 repeats the send every interval while events are active: the wait
+  // for the next repeat is the period, not a hold. Held back is a send that is
+  // news: the first after the panel's start, or events that changed or came
+  // back since the last send.
+  const struct {
+    const char* events;
+    std::vector<std::string> raised, held, masks;
+  } cases[] = {
+      {"0s=0x0002 150s=0", {"600", "1200"}, {"0"}, {"2", "2"}},
+      {"0s=0x0002 70s=0x0003 150s=0", {"600", "1200"}, {"0", "700"}, {"2", "3"}},
+      {"0s=0x0002 70s=0 80s=0x0002 150s=0", {"600", "1200"}, {"0", "800"}, {"2", "2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.events);
+    const Ran r = RunCmd({"--settings", Station(0), "--events", c.events, "--for", "5m", "--json"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const auto raised = Entries(r.out, "raised");
+    EXPECT_EQ(Ticks(raised), c.raised);
+    for (std::size_t i = 0; i < raised.size() && i < c.masks.size(); ++i) {
+      EXPECT_TRUE(Contains(raised[i],
+                           "\"why\": \"active\", \"mask\": " + c.masks[i] + ", \"retry\": false"))
+          << raised[i];
+    }
+    const auto held = Entries(r.out, "held");
+    EXPECT_EQ(Ticks(held), c.held) << r.out;
+    for (const std::string& h : held) {
+      const std::string tick = Ticks({h})[0];
+      EXPECT_TRUE(Contains(h, tick == "0" ? "\"mayGoTick\": 600" : "\"mayGoTick\": 1200")) << h;
+    }
+    EXPECT_EQ(Entries(r.out, "received").size(), 4u);
+    EXPECT_TRUE(Contains(r.out, "\"durationTicks\": 3000")) << r.out;
+  }
 }
 
 // The scheduler keeps a failed send's code in LW 6007 on the calls that

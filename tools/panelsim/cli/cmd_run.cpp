@@ -38,8 +38,9 @@ int RunRun(const std::vector<std::string>& args) {
       "composer, encoder, script builder and transmitter, against the emulated modem. The active "
       "events follow the timeline; modem faults come at their times. Shows in time order each "
       "change of the events, each send raised and why (mode 0: events active; mode 1: the active "
-      "events changed), held back by the send interval (with when it may go), a retry after a "
-      "failed send, each transmission's outcome per recipient and what each phone received.\n"
+      "events changed), held back by the send interval (with when it may go; in mode 0 only a send "
+      "that is news, events that came or changed since the last send, not the wait between two "
+      "repeats), a retry after a failed send, each transmission's outcome per recipient and what each phone received.\n"
       "Without --settings or --dir it runs the sample station (mode 1, interval 1 minute).\n"
       "Exit status: 0 every raised send delivered to every recipient, 1 otherwise, 2 usage or "
       "input error.",

@@ -200,6 +200,9 @@ StationRun RunStation(const StationRunInput& in) {
   std::uint16_t mask = 0;
   std::size_t nextChange = 0;
   bool holding = false;
+  // Whether the active events changed since the last send raised (before the
+  // first, they are news).
+  bool changedSinceSend = true;
   bool lastFailed = false;
   std::uint32_t lastFailedAt = 0;
   int& sends = result.sends;
@@ -213,6 +216,7 @@ StationRun RunStation(const StationRunInput& in) {
       RunEntry& e = add(c.tick, "events", Hex4(c.mask) + ": " + EventNames(settings, c.mask));
       e.fields.emplace_back("mask", std::to_string(c.mask));
       mask = c.mask;
+      changedSinceSend = true;
     }
     applyFaults();
 
@@ -241,7 +245,12 @@ StationRun RunStation(const StationRunInput& in) {
         result.schedulerFailed = true;
         break;
       }
-      const bool held = wanted && now < lastSend + interval;
+      // Mode 0 repeats a send every interval while events are active: the wait
+      // for the next repeat is the period, not a hold. A send is held back
+      // when it is news: in mode 1 always, in mode 0 when the active events
+      // changed (or came back) since the last send, or that send did not go out.
+      const bool news = settings.sendMode != 0 || failed || changedSinceSend;
+      const bool held = wanted && news && now < lastSend + interval;
       if (held && !holding) {
         const std::string from = sends == 0 && lastSend == 0
                                      ? "the interval runs from the panel's start at " + ClockText(0)
@@ -256,6 +265,7 @@ StationRun RunStation(const StationRunInput& in) {
       continue;
     }
     holding = false;
+    changedSinceSend = false;
     ++sends;
     {
       RunEntry& e =
