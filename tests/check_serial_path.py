@@ -97,7 +97,7 @@ def main():
         finish(p)
         failed += check('gprs over the pseudo-terminal',
                         (gprs.returncode, gprs.stdout.splitlines()[-1]),
-                        (0, f'  the modem on {path}: sent (the modem answered OK to all 7 profile commands)'))
+                        (0, f'  the modem on {path}: accepted (the modem answered OK to all 7 profile commands)'))
 
     p, path = serve(1)
     message = 'Авария насоса №3: давление 12 бар, температура 95 °C, включён резервный насос'

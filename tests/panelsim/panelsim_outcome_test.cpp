@@ -182,18 +182,18 @@ TEST(PanelsimOutcome, ChainAndGprsSayTheSame) {
        panelsim::RunGprs,
        {"--dir", work.path()},
        0,
-       {"  the modem: delivered (the modem took all 7 profile commands)\n"}},
+       {"  the modem: accepted (the modem answered OK to all 7 profile commands)\n"}},
       {"gprs, password refused",
        panelsim::RunGprs,
        {"--dir", work.path(), "--fault", "error:at^sics=0,passwd"},
        1,
-       {"  the modem: NOT delivered: command 4 passwd: the modem answered "
+       {"  the modem: NOT accepted: command 4 passwd: the modem answered "
         "\"at^sics=0,passwd,********\\r\\r\\nERROR"}},
       {"gprs, no answer",
        panelsim::RunGprs,
        {"--dir", work.path(), "--fault", "silent:"},
        1,
-       {"  the modem: NOT delivered: command 1 conType: no answer within the reply time-out"}},
+       {"  the modem: NOT accepted: command 1 conType: no answer within the reply time-out"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

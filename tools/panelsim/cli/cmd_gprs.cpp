@@ -23,8 +23,9 @@ int RunGprs(const std::vector<std::string>& args) {
       "connection profile (--dir DIR, the folder with its file, by default the current one; or "
       "--settings SITE.toml), sends each command it places to the emulated modem and shows the "
       "command and the modem's answer. The password is shown masked unless --show-secrets is "
-      "given. The last line says whether the modem took the profile (on a real modem: sent, "
-      "answered OK to every command) or which command failed and why. Exit status: 0 the modem "
+      "given. The last line says whether the modem accepted the profile (answered OK to every "
+      "command; profile commands are accepted by the modem, nothing is delivered) or which "
+      "command failed and why. Exit status: 0 the modem "
       "took all seven commands, 1 something failed, 2 usage or input error.",
       "panelsim gprs");
   std::string dir;
@@ -108,18 +109,16 @@ int RunGprs(const std::vector<std::string>& args) {
   std::printf("%s with %s\n", kGprsPlugin,
               settingsToml.empty() ? (dir + "/" + file).c_str() : settingsToml.c_str());
   std::fputs(ShowGprs(run, showSecrets, trace).c_str(), stdout);
-  // The modem is the one recipient: it took the profile, or which command
-  // failed and how.
+  // The modem is the one recipient, and the profile commands end with it:
+  // it accepted them all, or which command failed and how.
   std::string where = serial ? "the modem on " + device : std::string("the modem");
   if (GprsTaken(run)) {
-    std::printf("\noutcome:\n  %s: %s\n", where.c_str(),
-                serial ? "sent (the modem answered OK to all 7 profile commands)"
-                       : "delivered (the modem took all 7 profile commands)");
+    std::printf("\noutcome:\n  %s: accepted (the modem answered OK to all 7 profile commands)\n",
+                where.c_str());
     return 0;
   }
   const std::string why = GprsFailure(run, showSecrets);
-  std::printf("\noutcome:\n  %s: NOT %s: %s\n", where.c_str(), serial ? "sent" : "delivered",
-              why.c_str());
+  std::printf("\noutcome:\n  %s: NOT accepted: %s\n", where.c_str(), why.c_str());
   return 1;
 }
 
