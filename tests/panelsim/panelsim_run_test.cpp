@@ -258,6 +258,45 @@ TEST_F(RunStation, TextOutputAndEventsFile) {
             "settings: sample (no --settings or --dir given)");
 }
 
+// A run cut short by --for names the events and faults it did not reach
+// instead of dropping them without a word; run to its default end, it
+// reaches them all.
+TEST_F(RunStation, WhatFallsAfterTheEndIsNamed) {
+  const Args timeline = {"--settings", Station(1),         "--events", "0s=0x0001 90s=0x0003 10m=0",
+                         "--fault",    "2m=silent:AT+CMGS"};
+  const struct {
+    Args more;
+    const char* text;  // the line of the text output, "" for none
+    const char* json;  // the JSON member
+  } cases[] = {
+      {{"--for", "30s"},
+       "not played, at or after the end: events 0x0003 at 00:01:30.0, fault silent:AT+CMGS at "
+       "00:02:00.0, events 0x0000 at 00:10:00.0\n",
+       "\"notPlayed\": [{\"time\": \"00:01:30.0\", \"tick\": 900, \"kind\": \"events\", "
+       "\"text\": \"0x0003\"}, {\"time\": \"00:02:00.0\", \"tick\": 1200, \"kind\": \"fault\", "
+       "\"text\": \"silent:AT+CMGS\"}, {\"time\": \"00:10:00.0\", \"tick\": 6000, \"kind\": "
+       "\"events\", \"text\": \"0x0000\"}]"},
+      {{"--for", "100s"},
+       "not played, at or after the end: fault silent:AT+CMGS at 00:02:00.0, events 0x0000 at "
+       "00:10:00.0\n",
+       "\"notPlayed\": [{\"time\": \"00:02:00.0\""},
+      {{}, "", "\"notPlayed\": []"},
+  };
+  for (const auto& c : cases) {
+    Args args = timeline;
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const Ran text = RunCmd(args);
+    if (*c.text != '\0') {
+      EXPECT_TRUE(Contains(text.out, c.text)) << text.out;
+    } else {
+      EXPECT_FALSE(Contains(text.out, "not played")) << text.out;
+    }
+    args.push_back("--json");
+    const Ran json = RunCmd(args);
+    EXPECT_TRUE(Contains(json.out, c.json)) << json.out;
+  }
+}
+
 TEST_F(RunStation, InputErrorsAreExitStatus2) {
   const std::string station = Station(1);
   const Args wrong[] = {

@@ -60,7 +60,8 @@ int RunRun(const std::vector<std::string>& args) {
           std::string(kFaultHelp));
   app.add_option(
       "--for", o.duration,
-      "how long to run (30m); default: the last event or fault, the send interval and two minutes");
+      "how long to run (30m); default: the last event or fault, the send interval and two "
+      "minutes; events and faults at or after the end are named as not played");
   app.add_flag("--json", o.json, "write the same as one JSON document");
   app.add_option("--chain", o.chain, "flags: the flag-chained plug-ins; word: the error-word ones")
       ->check(CLI::IsMember({"flags", "word"}))
@@ -154,13 +155,26 @@ int RunRun(const std::vector<std::string>& args) {
                 "%d send%s raised, %d delivered to every recipient, %d not", sends,
                 sends == 1 ? "" : "s", delivered, sends - delivered);
 
+  // Input the run ended before, named rather than dropped without a word.
+  std::string notPlayed;
+  std::string notPlayedJson;
+  for (const RunEntry& e : run.notPlayed) {
+    const std::string item = e.kind + " " + e.text + " at " + ClockText(e.tick);
+    notPlayed += (notPlayed.empty() ? "" : ", ") + item;
+    notPlayedJson += std::string(notPlayedJson.empty() ? "" : ", ") +
+                     "{\"time\": " + JsonString(ClockText(e.tick)) +
+                     ", \"tick\": " + std::to_string(e.tick) + ", \"kind\": " + JsonString(e.kind) +
+                     ", \"text\": " + JsonString(e.text) + "}";
+  }
+
   if (o.json) {
     std::string out = "{\n  \"settings\": " + JsonString(station.source.substr(10)) +
                       ",\n  \"station\": " + JsonString(head) +
                       ",\n  \"sendMode\": " + std::to_string(settings.sendMode) +
                       ",\n  \"sendInterval\": " + std::to_string(settings.sendInterval) +
                       ",\n  \"duration\": " + JsonString(ClockText(end)) +
-                      ",\n  \"durationTicks\": " + std::to_string(end) + ",\n  \"timeline\": [";
+                      ",\n  \"durationTicks\": " + std::to_string(end) + ",\n  \"notPlayed\": [" +
+                      notPlayedJson + "],\n  \"timeline\": [";
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const RunEntry& e = entries[i];
       out += std::string(i == 0 ? "\n" : ",\n") +
@@ -176,8 +190,12 @@ int RunRun(const std::vector<std::string>& args) {
            ",\n  \"allDelivered\": " + (allDelivered ? "true" : "false") + "\n}\n";
     std::fputs(out.c_str(), stdout);
   } else {
-    std::printf("%s\n%s\nvirtual time 00:00:00.0 to %s, 100 ms a tick\n\n", station.source.c_str(),
+    std::printf("%s\n%s\nvirtual time 00:00:00.0 to %s, 100 ms a tick\n", station.source.c_str(),
                 head, ClockText(end).c_str());
+    if (!notPlayed.empty()) {
+      std::printf("not played, at or after the end: %s\n", notPlayed.c_str());
+    }
+    std::printf("\n");
     for (const RunEntry& e : entries) {
       std::printf("%s  %-9s %s\n", ClockText(e.tick).c_str(), e.kind.c_str(), e.text.c_str());
       for (const std::string& line : e.more) std::printf("%22s%s\n", "", line.c_str());

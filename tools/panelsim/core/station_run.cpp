@@ -348,6 +348,17 @@ StationRun RunStation(const StationRunInput& in) {
 
   std::stable_sort(entries.begin(), entries.end(),
                    [](const RunEntry& a, const RunEntry& b) { return a.tick < b.tick; });
+  // What the run ended before.
+  for (; nextChange < in.changes.size(); ++nextChange) {
+    const MaskChange& c = in.changes[nextChange];
+    result.notPlayed.push_back({c.tick, "events", Hex4(c.mask), {}, {}});
+  }
+  for (; nextFault < in.faults.size(); ++nextFault) {
+    const TimedFault& f = in.faults[nextFault];
+    result.notPlayed.push_back({f.tick, "fault", f.order.text, {}, {}});
+  }
+  std::stable_sort(result.notPlayed.begin(), result.notPlayed.end(),
+                   [](const RunEntry& a, const RunEntry& b) { return a.tick < b.tick; });
   return result;
 }
 

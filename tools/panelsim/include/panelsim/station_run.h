@@ -65,9 +65,12 @@ struct RunEntry {
 struct StationRun {
   std::string error;              // why the run could not start; empty when it ran
   std::vector<RunEntry> entries;  // in time order
-  int sends = 0;                  // sends raised
-  int delivered = 0;              // of them, delivered to every recipient
-  bool schedulerFailed = false;   // srv_dispatch stopped with a code of its own
+  // The event changes and faults of the input that fall at or after the end
+  // and were not played, kind "events" or "fault", in time order.
+  std::vector<RunEntry> notPlayed;
+  int sends = 0;                 // sends raised
+  int delivered = 0;             // of them, delivered to every recipient
+  bool schedulerFailed = false;  // srv_dispatch stopped with a code of its own
   bool AllDelivered() const { return !schedulerFailed && delivered == sends; }
 };
 
