@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "host/workdir.h"
+#include "panelsim/station_run.h"
 #include "support.h"
 
 namespace {
@@ -297,6 +298,44 @@ TEST_F(RunStation, WhatFallsAfterTheEndIsNamed) {
   }
 }
 
+// A timeline item gives the active events as a mask or, as send --active
+// takes them, by number; times run up to days.
+TEST(RunTimeline, TakesMasksOrEventNumbersAndTimesUpToDays) {
+  const struct {
+    const char* text;
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> changes;  // tick, mask; none: refused
+    const char* error;                                             // part of the refusal
+  } cases[] = {
+      {"0s=0,1", {{0, 0x0003}}, ""},
+      {"0s=0x0003", {{0, 0x0003}}, ""},
+      {"0s=3", {{0, 0x0003}}, ""},
+      {"90s=3,15", {{900, 0x8008}}, ""},
+      {"1d=0", {{864000, 0}}, ""},
+      {"1d2h=1", {{936000, 1}}, ""},
+      {"2d=0,1 1h=0", {{36000, 0}, {1728000, 0x0003}}, ""},
+      {"0s=0,,1", {}, "'0,,1' is not a list of event numbers 0 to 15"},
+      {"0s=0,16", {}, "'0,16' is not a list of event numbers 0 to 15"},
+      {"0s=1,", {}, "'1,' is not a list of event numbers 0 to 15"},
+      {"0s=,1", {}, "',1' is not a list of event numbers 0 to 15"},
+      {"0s=-1,2", {}, "'-1,2' is not a list of event numbers 0 to 15"},
+      {"0s=x", {}, "'x' is not an event mask (0 to 0xFFFF) or a list of event numbers"},
+      {"1w=1", {}, "'1w' is not a time (90s, 10m, 1h, 2d, 1m30s, 500ms)"},
+  };
+  for (const auto& c : cases) {
+    std::vector<panelsim::MaskChange> changes;
+    std::string error;
+    const bool ok = panelsim::ParseTimeline(c.text, "--events", false, &changes, &error);
+    EXPECT_EQ(ok, !c.changes.empty()) << c.text << ": " << error;
+    if (!ok) {
+      EXPECT_TRUE(Contains(error, c.error)) << c.text << ": " << error;
+      continue;
+    }
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> got;
+    for (const panelsim::MaskChange& m : changes) got.emplace_back(m.tick, m.mask);
+    EXPECT_EQ(got, c.changes) << c.text;
+  }
+}
+
 TEST_F(RunStation, InputErrorsAreExitStatus2) {
   const std::string station = Station(1);
   const Args wrong[] = {
@@ -307,6 +346,7 @@ TEST_F(RunStation, InputErrorsAreExitStatus2) {
       {"--settings", station, "--events", "5x=1"},
       {"--settings", station, "--events", "150ms=1"},
       {"--settings", station, "--events", "0s"},
+      {"--settings", station, "--events", "0s=0,16"},
       {"--settings", station, "--events", "0s=1", "--fault", "10s=sometimes:AT"},
       {"--settings", station, "--events", "0s=1", "--fault", "silent:AT+CMGS"},
       {"--settings", station, "--events", "0s=1", "--for", "0s"},

@@ -50,9 +50,12 @@ int RunRun(const std::vector<std::string>& args) {
   app.add_option("--dir", o.dir, "the station of the files panelsim settings write made in DIR");
   app.add_option(
       "--events", o.events,
-      "the timeline of the active events: \"0s=0x0001 90s=0x0003 10m=0x0000\" (TIME=MASK)");
+      "the timeline of the active events: \"0s=0x0001 90s=0,1 10m=0\": TIME=MASK (decimal or "
+      "0x..), or TIME=I,J,... with the event numbers as send --active takes them; times as "
+      "500ms, 90s, 10m, 1h, 2d or 1m30s");
   app.add_option("--events-file", o.eventsFile,
-                 "the timeline from a file: one TIME=MASK a line, # starts a comment");
+                 "the timeline from a file: one TIME=MASK or TIME=I,J,... a line, # starts a "
+                 "comment");
   app.add_option(
       "--fault", o.faults,
       "TIME=SPEC: a fault of the emulated modem at TIME (may repeat), \"120s=silent:AT+CMGS\", "

@@ -57,22 +57,6 @@ bool ParseMask(const std::string& text, std::uint16_t* mask) {
   return true;
 }
 
-bool ParseActive(const std::string& text, std::uint16_t* mask) {
-  *mask = 0;
-  std::size_t at = 0;
-  while (at <= text.size()) {
-    std::size_t comma = text.find(',', at);
-    std::string item = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-    char* end = nullptr;
-    unsigned long v = std::strtoul(item.c_str(), &end, 10);
-    if (item.empty() || *end != '\0' || v > 15) return false;
-    *mask = static_cast<std::uint16_t>(*mask | (1u << v));
-    if (comma == std::string::npos) break;
-    at = comma + 1;
-  }
-  return true;
-}
-
 // What the options say together. False after printing what is wrong.
 bool CheckServerOptions(const char* command, ServerOptions* o) {
   if (!o->faults.empty() && !o->modem.empty()) {
@@ -241,7 +225,7 @@ int ParseServerOptions(const char* command, CLI::App& app, ServerArgs& a,
     o->maskGiven = true;
   }
   if (!a.active.empty()) {
-    if (!ParseActive(a.active, &o->mask)) {
+    if (!ParseEventList(a.active, &o->mask)) {
       std::fprintf(stderr, "panelsim %s: --active %s: event numbers 0 to 15\n", command,
                    a.active.c_str());
       return 2;

@@ -326,6 +326,9 @@ bool ParseDuration(std::string_view text, std::uint32_t* ticks) {
       if (StartsWith(rest, "ms")) {
         unit = 1;
         p += 2;
+      } else if (StartsWith(rest, "d")) {
+        unit = 86400000;
+        p += 1;
       } else if (StartsWith(rest, "h")) {
         unit = 3600000;
         p += 1;

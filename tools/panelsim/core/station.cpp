@@ -1,6 +1,7 @@
 // The settings a command runs: the user's station or the sample.
 #include "panelsim/station.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -102,6 +103,24 @@ std::uint16_t EnabledMask(const host::ServerSettings& settings) {
       mask = static_cast<std::uint16_t>(mask | (1u << i));
   }
   return mask;
+}
+
+bool ParseEventList(const std::string& text, std::uint16_t* mask) {
+  std::uint16_t out = 0;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t comma = text.find(',', at);
+    const std::string item =
+        text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(item.c_str(), &end, 10);
+    if (item.empty() || item[0] < '0' || item[0] > '9' || *end != '\0' || v > 15) return false;
+    out = static_cast<std::uint16_t>(out | (1u << v));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  *mask = out;
+  return true;
 }
 
 }  // namespace panelsim

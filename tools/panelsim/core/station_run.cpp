@@ -23,6 +23,7 @@
 #include "host/workdir.h"
 #include "macro/codes.h"
 #include "panelsim/json.h"
+#include "panelsim/station.h"
 
 namespace panelsim {
 namespace {
@@ -54,7 +55,7 @@ bool SplitTimed(const std::string& item, std::uint32_t* tick, std::string* rest,
     return false;
   }
   if (!ParseDuration(item.substr(0, eq), tick)) {
-    *error = "'" + item.substr(0, eq) + "' is not a time (90s, 10m, 1h, 1m30s, 500ms)";
+    *error = "'" + item.substr(0, eq) + "' is not a time (90s, 10m, 1h, 2d, 1m30s, 500ms)";
     return false;
   }
   *rest = item.substr(eq + 1);
@@ -64,10 +65,16 @@ bool SplitTimed(const std::string& item, std::uint32_t* tick, std::string* rest,
 bool ParseMaskChange(const std::string& item, MaskChange* out, std::string* error) {
   std::string value;
   if (!SplitTimed(item, &out->tick, &value, error)) return false;
+  // Event numbers as send --active takes them, or the mask.
+  if (value.find(',') != std::string::npos) {
+    if (ParseEventList(value, &out->mask)) return true;
+    *error = "'" + value + "' is not a list of event numbers 0 to 15 (0,1,3)";
+    return false;
+  }
   char* end = nullptr;
   const unsigned long v = std::strtoul(value.c_str(), &end, 0);
   if (end == value.c_str() || *end != '\0' || v > 0xFFFF || value[0] == '-') {
-    *error = "'" + value + "' is not an event mask (0 to 0xFFFF)";
+    *error = "'" + value + "' is not an event mask (0 to 0xFFFF) or a list of event numbers (0,1)";
     return false;
   }
   out->mask = static_cast<std::uint16_t>(v);

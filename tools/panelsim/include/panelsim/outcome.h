@@ -99,7 +99,7 @@ bool ParseFault(std::string_view text, FaultSpec* out, std::string* error);
 // Applies it to the emulated modem now.
 void ApplyFault(const FaultSpec& order, host::ModemLink& link, host::Panel& panel);
 
-// "90s", "10m", "1h", "1m30s", "500ms"; a bare number is seconds. Ticks of
+// "90s", "10m", "1h", "2d", "1m30s", "500ms"; a bare number is seconds. Ticks of
 // 100 ms; false for anything else or a time not a whole number of ticks.
 bool ParseDuration(std::string_view text, std::uint32_t* ticks);
 // Ticks as "00:01:30.0".

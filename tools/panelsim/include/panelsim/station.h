@@ -31,5 +31,8 @@ bool ServerSettingsOf(const Station& station, host::ServerSettings* out, std::st
 host::ServerSettings SampleServerSettings();
 // Events that are on and hold a text, as a mask.
 std::uint16_t EnabledMask(const host::ServerSettings& settings);
+// "0,1,3": active events by number, 0 to 15, as send --active and run
+// --events take them; false for an empty item or another number.
+bool ParseEventList(const std::string& text, std::uint16_t* mask);
 
 }  // namespace panelsim

@@ -30,8 +30,9 @@ struct TimedFault {
   FaultSpec order;
 };
 
-// "0s=0x0001 90s=0x0003 10m=0x0000": TIME=MASK items separated by blanks or
-// lines, '#' starting a comment; sorted by time. `where` begins each error
+// "0s=0x0001 90s=0,1 10m=0x0000": TIME=MASK or TIME=I,J,... (event numbers,
+// as send --active takes them) items separated by blanks or lines, '#'
+// starting a comment; sorted by time. `where` begins each error
 // ("--events", the file's name), `numberLines` adds the line of the item.
 bool ParseTimeline(const std::string& text, const std::string& where, bool numberLines,
                    std::vector<MaskChange>* out, std::string* error);
