@@ -13,6 +13,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -71,10 +72,29 @@ std::string SystemRemove(const std::string& path) {
 
 // A rename with MOVEFILE_WRITE_THROUGH is on disk when it returns.
 std::string SystemSyncFolder(const std::string&) { return {}; }
+
+// Windows keeps who may read a file in its folder's access list, not in a mode.
+std::string PrivateOpen(const std::string& path, FileOps::Handle* handle) {
+  return SystemOpen(path, handle);
+}
 #else
 std::string SystemOpen(const std::string& path, FileOps::Handle* handle) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return SystemReason(errno);
+  *handle = fd;
+  return {};
+}
+
+// As SystemOpen, readable and writable by the owner alone, also when a file
+// of the name (a temporary left by a cut) was there with another mode.
+std::string PrivateOpen(const std::string& path, FileOps::Handle* handle) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return SystemReason(errno);
+  if (::fchmod(fd, 0600) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return SystemReason(error);
+  }
   *handle = fd;
   return {};
 }
@@ -135,6 +155,12 @@ const char* FileStepName(FileStepKind kind) {
 
 const FileOps& SystemFileOps() {
   static const FileOps ops{SystemOpen,   SystemWrite,  SystemSync,      SystemClose,
+                           SystemRename, SystemRemove, SystemSyncFolder};
+  return ops;
+}
+
+const FileOps& PrivateSystemFileOps() {
+  static const FileOps ops{PrivateOpen,  SystemWrite,  SystemSync,      SystemClose,
                            SystemRename, SystemRemove, SystemSyncFolder};
   return ops;
 }

@@ -393,6 +393,31 @@ TEST(PanelsimSettings, TheCommandWritesNothingWhenAValueIsWrong) {
   EXPECT_EQ(panelsim::RunSettings(Args{"example"}), 0);
 }
 
+// The TOML of settings read holds the GPRS password: the file -o writes is its
+// owner's alone, also where a readable file of the name was there.
+TEST(PanelsimSettings, TheTomlReadIsWrittenForItsOwnerAlone) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows keeps access in the folder's list, not in a mode";
+#else
+  namespace fs = std::filesystem;
+  host::WorkDir work;
+  ASSERT_TRUE(work.Write("site.toml", panelsim::kSettingsExample));
+  ASSERT_EQ(panelsim::RunSettings(Args{"write", "site.toml"}), 0);
+  ASSERT_TRUE(work.Write("there.toml", "old"));
+  fs::permissions("there.toml", fs::perms::owner_read | fs::perms::owner_write |
+                                    fs::perms::group_read | fs::perms::others_read);
+  for (const char* name : {"new.toml", "there.toml"}) {
+    EXPECT_EQ(panelsim::RunSettings(Args{"read", "-o", name}), 0) << name;
+    EXPECT_EQ(fs::status(name).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write)
+        << name;
+    std::string toml;
+    ASSERT_TRUE(work.Read(name, &toml));
+    EXPECT_NE(toml.find("passwd = \"secret\""), std::string::npos) << toml;
+  }
+#endif
+}
+
 TEST(PanelsimSettings, ReadingNamesWhatIsWrongWithAFile) {
   host::WorkDir work;
   std::vector<std::string> notes;

@@ -58,6 +58,10 @@ struct FileOps {
 
 // The table that calls the real C library and file system.
 const FileOps& SystemFileOps();
+// The same, with the files it writes readable and writable by their owner
+// alone (mode 0600 on POSIX systems), for files that hold a secret; the
+// rename puts the mode on the target too.
+const FileOps& PrivateSystemFileOps();
 
 // `inner` with `observe` called before each step. An observer returning ""
 // lets the step run; any other text fails the step with that reason without

@@ -102,8 +102,9 @@ int ReadCommand(const std::string& dir, const std::string& output) {
     const std::filesystem::path path(output);
     const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
     host::WriteTogetherReport report;
-    if (!host::WriteFilesTogether(folder, {{path.filename().string(), toml}}, host::SystemFileOps(),
-                                  &report)) {
+    // It may hold the GPRS password: for its owner's eyes only.
+    if (!host::WriteFilesTogether(folder, {{path.filename().string(), toml}},
+                                  host::PrivateSystemFileOps(), &report)) {
       std::fprintf(stderr, "panelsim settings: %s\n", WriteFailureText(report).c_str());
       return 1;
     }
@@ -137,7 +138,9 @@ int RunSettings(const std::vector<std::string>& args) {
   check->add_option("SETTINGS.toml", toml, "the settings (- reads standard input)")->required();
   CLI::App* read = app.add_subcommand("read", "write the files found in DIR as TOML");
   read->add_option("--dir", dir, "the working folder of the plug-ins")->capture_default_str();
-  read->add_option("-o,--output", output, "the TOML file to write (default: standard output)");
+  read->add_option("-o,--output", output,
+                   "the TOML file to write (default: standard output); it holds the GPRS "
+                   "password, so it is written readable and writable by its owner alone (0600)");
   app.add_subcommand("example", "print an example SETTINGS.toml");
   app.footer(
       "Exit status: 0 done (warnings do not count), 1 a file could not be written or a file "
