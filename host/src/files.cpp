@@ -447,12 +447,24 @@ std::vector<FileProblem> CheckSendSettings(const SendSettings& s) {
         Format("is %u; the settings hold 0 (off) or 1 (on), and the scheduler takes any value "
                "but 0 as on",
                s.scheduleEnabled));
+  } else if (s.scheduleEnabled == 0) {
+    Add(p, ProblemSeverity::Advice, 0, "scheduleEnabled",
+        "is off: the scheduler raises no send, so the station sends no alarm by itself");
   }
   if (s.sendMode > 1) {
     Add(p, ProblemSeverity::Error, 2, "sendMode",
         Format("is %u; the scheduler knows 0 (while any event is active) and 1 (when the active "
                "events change) and stops with error 228 on anything else",
                s.sendMode));
+  }
+  // Without scheduling the interval has no effect.
+  if (s.sendInterval == 0 && s.scheduleEnabled != 0) {
+    Add(p, ProblemSeverity::Advice, 4, "sendInterval",
+        s.sendMode == 0
+            ? "is 0: no time between two sends; in mode 0 the station sends again as soon as a "
+              "send ends, for as long as an event is active"
+            : "is 0: no time between two sends; every change of the events goes at once, also "
+              "an event that comes and goes many times a minute");
   }
   if (const std::string advice = ReplyTimeoutAdvice(s.replyTimeout); !advice.empty()) {
     Add(p, ProblemSeverity::Advice, 6, "replyTimeout", advice);
@@ -487,6 +499,10 @@ std::vector<FileProblem> CheckRecipientList(const RecipientList& list) {
   if (list.count > kRecipients) {
     Add(p, ProblemSeverity::Error, 0, "count",
         Format("is %u; the list has room for %zu recipients", list.count, kRecipients));
+  } else if (list.count == 0) {
+    Add(p, ProblemSeverity::Error, 0, "count",
+        "is 0: no recipient, so a send goes to nobody (the encoders make no PDU and the "
+        "script builders stop with error 239); give 1 to 3");
   }
   for (std::size_t i = 0; i < kRecipients && i < list.count; ++i) {
     const std::size_t at = kRecipientEntryOffset + kRecipientEntryBytes * i;
@@ -516,6 +532,15 @@ std::vector<FileProblem> CheckRecipientList(const RecipientList& list) {
               "; the next save request of the settings store replaces it");
     }
   }
+  // A number given after the entries in use is likely meant to get the alarms.
+  for (std::size_t i = list.count; list.count <= kRecipients && i < kRecipients; ++i) {
+    if (list.entries[i].number.empty()) continue;
+    Add(p, ProblemSeverity::Advice, kRecipientEntryOffset + kRecipientEntryBytes * i,
+        Format("entry %zu number", i),
+        Format("is given but not in use (count is %u): this phone never gets a message; a "
+               "count of %zu sends to it",
+               list.count, i + 1));
+  }
   return p;
 }
 
@@ -533,7 +558,8 @@ Decoded<RecipientList> DecodeRecipientList(std::string_view b) {
         TextField(b, at + kNumberBytes, kAddressBytes, Format("entry %zu address", i), bytes[i]);
   }
   const Problems checked = CheckRecipientList(d.value);
-  TakeBetween(p, checked, 0, 2);
+  // A file cut before its count word has its error already: the 0 read is not a choice.
+  if (b.size() >= 2) TakeBetween(p, checked, 0, 2);
   for (std::size_t i = 0; i < kRecipients; ++i) {
     const std::size_t at = kRecipientEntryOffset + kRecipientEntryBytes * i;
     p.insert(p.end(), bytes[i].begin(), bytes[i].end());
@@ -565,9 +591,21 @@ std::vector<FileProblem> CheckMessageTemplate(const MessageTemplate& t) {
   Problems p;
   CheckUnitText(t.title, 0, "title", p);
   for (std::size_t i = 0; i < kTemplateEvents; ++i) {
-    const std::size_t at =
-        kTemplateEventOffset + kTemplateEventBytes * i + kTemplateEventTextOffset;
-    CheckUnitText(t.events[i].text, at, Format("event %zu text", i), p);
+    const TemplateEvent& e = t.events[i];
+    const std::size_t event = kTemplateEventOffset + kTemplateEventBytes * i;
+    const std::size_t at = event + kTemplateEventTextOffset;
+    // What the composers make of an event that is on without a text, or off with one.
+    if (e.enabled != 0 && e.text.empty()) {
+      Add(p, ProblemSeverity::Advice, at, Format("event %zu text", i),
+          "is empty, but the event is on: when it is active the message names nothing for it "
+          "(its line number is taken, its line left out)");
+    } else if (e.enabled == 0 && !e.text.empty()) {
+      Add(p, ProblemSeverity::Advice, event, Format("event %zu enabled", i),
+          "is off, but the event has a text: the message leaves it out, and when it alone is "
+          "active the phones get the text for no event, \"\u041E\u041A.\" (the error-word "
+          "composer sends nothing, error 240)");
+    }
+    CheckUnitText(e.text, at, Format("event %zu text", i), p);
   }
   return p;
 }

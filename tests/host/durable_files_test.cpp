@@ -261,8 +261,8 @@ TEST(DurableFiles, ATemporaryThatStaysIsNamedAndALeftoverIsReplaced) {
 TEST(DurableFiles, TheSystemsReasonIsGiven) {
   host::WorkDir work;
   ASSERT_TRUE(work.Write("s.toml",
-                         "[send_settings]\nscheduleEnabled = 0\nsendMode = 0\n"
-                         "sendInterval = 0\nreplyTimeout = 60\n"));
+                         "[send_settings]\nscheduleEnabled = 1\nsendMode = 0\n"
+                         "sendInterval = 5\nreplyTimeout = 60\n"));
   ASSERT_TRUE(work.Write("SMSProfile_1.bin", "keep"));
   // A folder in the temporary's place.
   std::filesystem::create_directory("SMSProfile_1.bin.tmp");

@@ -65,7 +65,10 @@ TEST(PanelsimSettings, TomlToFilesToTomlChangesNothing) {
   const std::string read =
       panelsim::SettingsToToml(panelsim::ReadSettingsFiles(".", &notes, &failed));
   EXPECT_FALSE(failed) << Joined(notes);
-  EXPECT_TRUE(notes.empty()) << Joined(notes);
+  // The second number, not in use, is kept as given, with the advice it draws.
+  EXPECT_EQ(Joined(notes),
+            "./SMSProfile_2.bin: warning: offset 32, entry 1 number: is given but not in use "
+            "(count is 1): this phone never gets a message; a count of 2 sends to it\n");
   EXPECT_EQ(read, full);
 
   host::WorkDir second;
@@ -137,7 +140,9 @@ TEST(PanelsimSettings, EveryMistakeNamesItsKey) {
        "send_settings.replyTimeout"},
       {"[send_settings]\nsendMode = 1\nsendInterval = 5\nreplyTimeout = 60",
        "send_settings.scheduleEnabled"},
-      {"[recipient_list]\ncount = 0", "recipient_list.numbers"},
+      {"[recipient_list]\ncount = 0\nnumbers = []", "recipient_list.count"},
+      {"[recipient_list]", "recipient_list.count"},  // taken from no numbers: 0
+      {"[recipient_list]\ncount = 0", "recipient_list.count"},
       {"[message_template]\n[message_template.event.0]\nenabled = true\ntext = \"A\"",
        "message_template.title"},
       {"[message_template]\ntitle = \"T\"\n[message_template.event.0]\ntext = \"A\"",
@@ -204,6 +209,13 @@ TEST(PanelsimSettings, EveryMistakeNamesItsKey) {
 
 // ';' and '"' would not reach the modem as typed: the sender cuts the value
 // there. The refusal names the key and the character.
+// A template whose event `i` is `event` (title "T"), as the record's check sees it.
+std::vector<host::FileProblem> TemplateWithEvent(std::size_t i, const host::TemplateEvent& event) {
+  host::MessageTemplate t{u"T", {}};
+  t.events[i] = event;
+  return host::CheckMessageTemplate(t);
+}
+
 // A value has one rule wherever it is given: the TOML refuses (or warns of)
 // a value with the words inspect uses for the same value in a file, at its key.
 TEST(PanelsimSettings, TheTomlAndTheFileKeepTheSameRuleForAValue) {
@@ -221,14 +233,45 @@ TEST(PanelsimSettings, TheTomlAndTheFileKeepTheSameRuleForAValue) {
       {"schedule flag", "[send_settings]\nscheduleEnabled = 2", "send_settings.scheduleEnabled",
        host::CheckSendSettings({2, 0, 0, 60}), false},
       {"short time-out",
-       "[send_settings]\nscheduleEnabled = 1\nsendMode = 0\nsendInterval = 0\nreplyTimeout = 20",
-       "send_settings.replyTimeout", host::CheckSendSettings({1, 0, 0, 20}), true},
+       "[send_settings]\nscheduleEnabled = 1\nsendMode = 0\nsendInterval = 5\nreplyTimeout = 20",
+       "send_settings.replyTimeout", host::CheckSendSettings({1, 0, 5, 20}), true},
+      // likely slips: scheduling off, no time between two sends in either mode
+      {"scheduling off",
+       "[send_settings]\nscheduleEnabled = false\nsendMode = 1\nsendInterval = 5\n"
+       "replyTimeout = 60",
+       "send_settings.scheduleEnabled", host::CheckSendSettings({0, 1, 5, 60}), true},
+      {"no interval, mode 0",
+       "[send_settings]\nscheduleEnabled = true\nsendMode = 0\nsendInterval = 0\n"
+       "replyTimeout = 60",
+       "send_settings.sendInterval", host::CheckSendSettings({1, 0, 0, 60}), true},
+      {"no interval, mode 1",
+       "[send_settings]\nscheduleEnabled = true\nsendMode = 1\nsendInterval = 0\n"
+       "replyTimeout = 60",
+       "send_settings.sendInterval", host::CheckSendSettings({1, 1, 0, 60}), true},
       {"count", "[recipient_list]\ncount = 4\nnumbers = []", "recipient_list.count",
        host::CheckRecipientList({4, {}}), false},
+      // no recipient: refused here as send refuses it
+      {"no recipient", "[recipient_list]\ncount = 0\nnumbers = []", "recipient_list.count",
+       host::CheckRecipientList({0, {}}), false},
+      {"a number not in use",
+       "[recipient_list]\ncount = 2\nnumbers = [\"9161234567\", \"9169876543\", \"9035551122\"]",
+       "recipient_list.numbers[2]",
+       host::CheckRecipientList({2,
+                                 {{{"9161234567", host::EncodePhoneAddress("9161234567")},
+                                   {"9169876543", host::EncodePhoneAddress("9169876543")},
+                                   {"9035551122", ""}}}}),
+       true},
       {"number", "[recipient_list]\nnumbers = [\"12345\"]", "recipient_list.numbers[0]",
        host::CheckRecipientList({1, {{{"12345", host::EncodePhoneAddress("12345")}}}}), false},
       {"emoji", "[message_template]\ntitle = \"Котельная \U0001F525\"", "message_template.title",
        host::CheckMessageTemplate({emoji, {}}), false},
+      {"an event on without a text",
+       "[message_template]\ntitle = \"T\"\n[message_template.event.2]\nenabled = true\ntext = \"\"",
+       "message_template.event.2.text", TemplateWithEvent(2, {1, {}, u""}), true},
+      {"an event off with a text",
+       "[message_template]\ntitle = \"T\"\n[message_template.event.4]\nenabled = false\n"
+       "text = \"Door\"",
+       "message_template.event.4.enabled", TemplateWithEvent(4, {0, {}, u"Door"}), true},
       {"phone book", "[phone_book]\ninUse = 4", "phone_book.inUse", host::CheckPhoneBook({4, {}}),
        false},
       {"connection", "[gprs_connection]\napn = \"internet;+CFUN=0\"", "gprs_connection.apn",
@@ -242,6 +285,8 @@ TEST(PanelsimSettings, TheTomlAndTheFileKeepTheSameRuleForAValue) {
         << c.name;
     const std::vector<std::string>& said = c.warning ? warnings : errors;
     ASSERT_FALSE(said.empty()) << c.name;
+    EXPECT_EQ(c.fileProblems.front().severity == host::ProblemSeverity::Advice, c.warning)
+        << c.name;
     EXPECT_NE(said.front().find(std::string(c.key) + ": "), std::string::npos)
         << c.name << ": " << said.front();
     EXPECT_NE(said.front().find(c.fileProblems.front().what), std::string::npos)
@@ -281,7 +326,7 @@ TEST(PanelsimSettings, AShortReplyTimeoutIsAWarningNotAMistake) {
   for (const int timeout : {0, 30, 59}) {
     const std::string toml =
         "[send_settings]\nsendMode = 1\nreplyTimeout = " + std::to_string(timeout) +
-        "\nscheduleEnabled = 1\nsendInterval = 0";
+        "\nscheduleEnabled = 1\nsendInterval = 5";
     panelsim::SettingsFiles files;
     std::vector<std::string> errors, warnings;
     EXPECT_TRUE(panelsim::SettingsFromToml(toml, "test", &files, &errors, &warnings))
@@ -300,7 +345,7 @@ TEST(PanelsimSettings, AShortReplyTimeoutIsAWarningNotAMistake) {
     panelsim::SettingsFiles files;
     EXPECT_TRUE(
         panelsim::SettingsFromToml("[send_settings]\nscheduleEnabled = 1\nsendMode = 1\n"
-                                   "sendInterval = 0\nreplyTimeout = " +
+                                   "sendInterval = 5\nreplyTimeout = " +
                                        std::to_string(timeout),
                                    "test", &files, &errors, &warnings));
     EXPECT_TRUE(warnings.empty()) << Joined(warnings);
@@ -327,7 +372,7 @@ TEST(PanelsimSettings, ALeftOutCountIsTakenFromTheValuesAndReported) {
   } cases[] = {
       {"[recipient_list]\nnumbers = [\"9161234567\", \"9169876543\"]",
        "line 1: recipient_list.count: left out: taken as 2, the numbers given", 2},
-      {"[recipient_list]\ncount = 1\nnumbers = [\"9161234567\", \"9169876543\"]", "", 1},
+      {"[recipient_list]\ncount = 2\nnumbers = [\"9161234567\", \"9169876543\"]", "", 2},
       {"[phone_book]\nentries = [\"a\"]",
        "line 1: phone_book.inUse: left out: taken as 1, the entries given", 1},
       {"[phone_book]\ninUse = 0\nentries = [\"a\"]", "", 0},

@@ -156,7 +156,7 @@ CASES = {
         "template": ("SMSProfile_3.bin", template("Насосная 4", {
             0: (1, (0, 0, 0, 0), "Авария насоса 1"),
             3: (1, (1, 2, 3, 4), "Low tank level"),
-            5: (0, (0, 0, 0, 0), "Дверь открыта")})),
+            5: (1, (0, 0, 0, 0), "Дверь открыта")})),
         "server-profile": ("SMSServerProfile.bin", u16(5) + struct.pack("<II", 123456, 123456)),
         # the transmitter's mark of a failed send: the check tick differs
         "server-profile-failed": ("SMSServerProfile.bin",
@@ -178,8 +178,19 @@ CASES = {
         "send-settings-long": ("SMSProfile_1.bin", send_settings() + b"\xff\xff"),
         "send-settings-short-timeout": ("SMSProfile_1.bin", send_settings(timeout=30)),
         "send-settings-schedule-flag": ("SMSProfile_1.bin", send_settings(5, 1, 5, 60)),
+        # likely slips the plug-ins take: scheduling off, no time between two sends
+        "send-settings-off": ("SMSProfile_1.bin", send_settings(0, 1, 5, 60)),
+        "send-settings-no-interval": ("SMSProfile_1.bin", send_settings(1, 0, 0, 60)),
         "recipients-stale-address": ("SMSProfile_2.bin",
                                      recipients(2, [(N1, A2), ("12345", address("12345"))])),
+        # a third number that the count leaves out: that phone never gets a message
+        "recipients-not-in-use": ("SMSProfile_2.bin",
+                                  recipients(2, [(N1, A1), (N2, A2), ("9035551122", "")])),
+        # an event on without a text, one off with a text
+        "template-event-on-off": ("SMSProfile_3.bin", template("Насосная 4", {
+            0: (1, (0, 0, 0, 0), "Авария насоса 1"),
+            1: (1, (0, 0, 0, 0), ""),
+            5: (0, (0, 0, 0, 0), "Дверь открыта")})),
         "template-junk-after-text": ("SMSProfile_3.bin",
                                      template("A", {})[:2] + b"\0\0" + b"B\0" +
                                      template("A", {})[6:]),
@@ -195,6 +206,7 @@ CASES = {
         "send-settings-short": ("SMSProfile_1.bin", send_settings()[:5]),
         "send-settings-mode": ("SMSProfile_1.bin", send_settings(mode=2)),
         "recipients-count": ("SMSProfile_2.bin", recipients(4, [(N1, A1)])),
+        "recipients-none": ("SMSProfile_2.bin", recipients(0, [])),
         "recipients-addresses": ("SMSProfile_2.bin", recipients(3, [
             (N1, "0B919761214365F7ABCD"), (N2, ""), ("", "0191F7")])),
         "recipients-bad-hex": ("SMSProfile_2.bin", recipients(1, [(N1, "0B91x761214365F7")])),

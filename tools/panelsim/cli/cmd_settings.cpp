@@ -134,7 +134,11 @@ int RunSettings(const std::vector<std::string>& args) {
       "renamed over their names; nothing is written when a value is wrong");
   write->add_option("SETTINGS.toml", toml, "the settings (- reads standard input)")->required();
   write->add_option("--dir", dir, "the working folder of the plug-ins")->capture_default_str();
-  CLI::App* check = app.add_subcommand("check", "only check SETTINGS.toml");
+  CLI::App* check = app.add_subcommand(
+      "check",
+      "only check SETTINGS.toml: its mistakes, and warnings of values that are likely slips "
+      "(scheduling off, no send interval, a number after the count, an event on without a "
+      "text or off with one)");
   check->add_option("SETTINGS.toml", toml, "the settings (- reads standard input)")->required();
   CLI::App* read = app.add_subcommand("read", "write the files found in DIR as TOML");
   read->add_option("--dir", dir, "the working folder of the plug-ins")->capture_default_str();

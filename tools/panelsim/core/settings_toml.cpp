@@ -309,14 +309,15 @@ host::RecipientList RecipientsFromToml(Checker& c, const toml::table& t) {
     r.entries[i].address = host::EncodePhoneAddress(r.entries[i].number);
   }
   c.Report(host::CheckRecipientList(r), [&](std::size_t offset) {
+    // A count left out was taken from the numbers: its problem is the section's.
     if (offset < host::kRecipientEntryOffset)
-      return Checker::Located{p + ".count", t.get("count"), ""};
+      return Checker::Located{p + ".count", t.get("count") != nullptr ? t.get("count") : &t, ""};
     const std::size_t i = (offset - host::kRecipientEntryOffset) / host::kRecipientEntryBytes;
     const toml::node* n = i < given ? numbers->get(i) : nullptr;  // else: count > given, said above
     const std::string* s = n != nullptr && n->is_string() ? &n->as_string()->get() : nullptr;
     return Checker::Located{p + Printf(".numbers[%zu]", i), n, s != nullptr ? shown(*s) : ""};
   });
-  c.Require(t, "numbers", p, "the list of national numbers, [] for none");
+  c.Require(t, "numbers", p, "the list of national numbers, one to three");
   return r;
 }
 
@@ -349,8 +350,12 @@ host::MessageTemplate TemplateFromToml(Checker& c, const toml::table& t) {
       return Checker::Located{p + ".title", t.get("title"), ""};
     }
     const std::size_t i = (offset - host::kTemplateEventOffset) / host::kTemplateEventBytes;
-    return Checker::Located{p + Printf(".event.%zu.text", i),
-                            events[i] != nullptr ? events[i]->get("text") : nullptr, ""};
+    const char* name = (offset - host::kTemplateEventOffset) % host::kTemplateEventBytes <
+                               host::kTemplateEventTextOffset
+                           ? "enabled"
+                           : "text";
+    return Checker::Located{p + Printf(".event.%zu.", i) + name,
+                            events[i] != nullptr ? events[i]->get(name) : nullptr, ""};
   });
   // After the values, so that a wrong value is the first mistake named.
   for (std::size_t i = 0; i < events.size(); ++i) {
@@ -502,7 +507,7 @@ void SendToToml(const host::SendSettings& s, std::string& out) {
 
 void RecipientsToToml(const host::RecipientList& r, std::string& out) {
   out += Section(kRecipientSection, DataFileKind::RecipientList);
-  out += Line("count", std::to_string(r.count), "recipients in use, 0 to 3");
+  out += Line("count", std::to_string(r.count), "recipients in use, 1 to 3");
   std::size_t shown = std::min<std::size_t>(r.count, host::kRecipients);
   for (std::size_t i = 0; i < host::kRecipients; ++i) {
     if (!r.entries[i].number.empty()) shown = std::max(shown, i + 1);
@@ -595,7 +600,7 @@ replyTimeout = 60       # x 10 ticks to wait for the modem (seconds at a 100 ms 
 
 # SMSProfile_2.bin
 [recipient_list]
-count = 2               # recipients in use, 0 to 3
+count = 2               # recipients in use, 1 to 3
 numbers = ["9161234567", "9169876543"] # ten digits, without the country prefix
 
 # SMSProfile_3.bin
