@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #endif
 
@@ -179,6 +181,61 @@ TEST(PanelsimCommandLine, UsageErrorsGoToStandardErrorWithStatusTwo) {
   const Ran version = Panelsim("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("panelsim ", 0), 0u) << version.out;
+}
+
+// An input error is exit status 2 in every command, whatever the input: a
+// settings file with a mistake, a file or folder that cannot be read or holds
+// nothing of use, a value no rule takes. Standard error names the cause.
+TEST(PanelsimCommandLine, EveryCommandExitsTwoOnABadInput) {
+  const std::string dir = testing::TempDir() + "panelsim_bad_input";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir + "/empty");
+  const std::string bad = dir + "/bad.toml";  // one mistake: a send mode of 7
+  {
+    std::ofstream toml(bad);
+    toml << "[send_settings]\nscheduleEnabled = true\nsendMode = 7\nsendInterval = 5\n"
+            "replyTimeout = 60\n";
+  }
+  const std::string empty = dir + "/empty", absent = dir + "/absent";
+  const struct {
+    std::string args;
+    std::string cause;  // part of standard error
+  } cases[] = {
+      {"settings check " + bad, "send_settings.sendMode: is 7"},
+      {"settings write " + bad + " --dir " + empty, "no file written"},
+      {"settings check " + absent + ".toml", "No such file"},
+      {"settings read --dir " + empty, "no settings, phone book or GPRS file"},
+      {"send --settings " + bad, "send_settings.sendMode: is 7"},
+      {"send --dir " + empty, "has no SMSProfile_1.bin"},
+      {"send --to 89161234567 --event A", "country prefix"},
+      {"demo --settings " + bad, "send_settings.sendMode: is 7"},
+      {"chain --settings " + bad, "send_settings.sendMode: is 7"},
+      {"chain --silent FOO", "FOO"},
+      {"gprs --settings " + bad, "send_settings.sendMode: is 7"},
+      {"gprs --dir " + empty, "gprs_ConnectionProfileSettings.bin"},
+      {"run --settings " + bad + " --events 0s=1", "send_settings.sendMode: is 7"},
+      {"run --events 0s=0,16", "'0,16' is not a list of event numbers"},
+      {"run --events 0s=1 --for 1w", "--for 1w"},
+      {"compose --settings " + bad, "send_settings.sendMode: is 7"},
+      {"compose --modem /dev/ttyUSB0", "--modem does not apply"},
+      {"compose --template " + absent + ".bin", "No such file"},
+      {"inspect " + absent + "/", "cannot read " + absent + "/: No such file"},
+      {"inspect " + bad, "not a data file name"},
+      {"inspect --as bogus " + bad, "--as bogus: unknown kind"},
+      {"inspect " + empty, "no data file of the plug-ins"},
+      {"phonebook load --dir " + absent, "cannot enter"},
+      {"phonebook save --dir " + empty + " --entry Иванов", "U+0418"},
+      {"soak --messages 0", "--messages"},
+      {"list --plugins", "--plugins"},
+      {"modem", "--pty"},
+  };
+  for (const auto& c : cases) {
+    const Ran r = Panelsim(c.args);
+    EXPECT_EQ(r.status, 2) << c.args << "\n" << r.out << r.err;
+    EXPECT_TRUE(Has(r.err, c.cause)) << c.args << ": want " << c.cause << " in:\n" << r.err;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(empty)) << "nothing written";
+  std::filesystem::remove_all(dir);
 }
 
 // modem --pty: what a client sends and what the modem answers is shown as
