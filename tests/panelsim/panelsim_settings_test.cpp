@@ -65,10 +65,14 @@ TEST(PanelsimSettings, TomlToFilesToTomlChangesNothing) {
   const std::string read =
       panelsim::SettingsToToml(panelsim::ReadSettingsFiles(".", &notes, &failed));
   EXPECT_FALSE(failed) << Joined(notes);
-  // The second number, not in use, is kept as given, with the advice it draws.
-  EXPECT_EQ(Joined(notes),
-            "./SMSProfile_2.bin: warning: offset 32, entry 1 number: is given but not in use "
-            "(count is 1): this phone never gets a message; a count of 2 sends to it\n");
+  // The second number, not in use, is kept as given, with the advice it draws
+  // (after the folder, "./" or ".\\" as the system joins it).
+  const std::string said = Joined(notes);
+  ASSERT_GT(said.size(), 2u);
+  EXPECT_EQ(said.substr(2),
+            "SMSProfile_2.bin: warning: offset 32, entry 1 number: is given but not in use "
+            "(count is 1): this phone never gets a message; a count of 2 sends to it\n")
+      << said;
   EXPECT_EQ(read, full);
 
   host::WorkDir second;
